@@ -1,0 +1,35 @@
+#pragma once
+// RAII owner of one SQLite connection. <sqlite3.h> stays out of this header.
+
+#include <memory>
+#include <string>
+
+#include "kvo/base/result.hpp"
+
+struct sqlite3;
+
+namespace kvo::db {
+
+class Connection {
+public:
+    // Opens `path` (":memory:" for the private in-memory catalogue) with
+    // read-write, create, URI and no-mutex flags, extended result codes and a
+    // 5000 ms busy timeout, and registers the catalogue's SQL functions.
+    // A path containing a NUL byte is refused before SQLite sees it.
+    [[nodiscard]] static Result<Connection> open(const std::string& path);
+
+    Connection(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) noexcept = default;
+    ~Connection() = default;
+
+    sqlite3* handle() const noexcept { return db_.get(); }
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const noexcept;
+    };
+    explicit Connection(sqlite3* db) : db_(db) {}
+    std::unique_ptr<sqlite3, Closer> db_;
+};
+
+}  // namespace kvo::db

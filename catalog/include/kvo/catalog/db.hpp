@@ -1,0 +1,62 @@
+#pragma once
+// Catalogue operations. Each takes the connection first and returns its value
+// or the SQLite error (Error::code = extended result code). Each runs as one
+// transaction: on failure the catalogue is as it was before the call.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kvo/base/result.hpp"
+#include "kvo/catalog/connection.hpp"
+#include "kvo/catalog/records.hpp"
+
+namespace kvo::db {
+
+// Schema, migration and the three back-fills. Safe to run any number of times.
+[[nodiscard]] Result<void> init_db(Connection& conn);
+
+// The extensions of one of the five asset types ("3d", "image", "video",
+// "audio", "document"), compared exactly; nullopt for any other name.
+std::optional<std::span<const std::string_view>> file_type_extensions(std::string_view type_name);
+
+[[nodiscard]] Result<AssetsPage> list_assets(Connection& conn, std::int64_t page,
+                                             std::int64_t page_size,
+                                             const std::optional<std::string>& search,
+                                             const std::optional<std::string>& file_type);
+
+[[nodiscard]] Result<AssetRow> insert_asset(Connection& conn, const std::string& id,
+                                            const std::string& name, const std::string& tags,
+                                            const std::vector<std::string>& asset_rel_paths,
+                                            const std::vector<std::string>& cover_rel_paths,
+                                            const std::vector<std::string>& categories);
+
+// Number of changed rows (0 when no asset has `id`).
+[[nodiscard]] Result<std::int64_t> update_asset(Connection& conn, const std::string& id,
+                                                const std::string& name, const std::string& tags,
+                                                const std::vector<std::string>& categories);
+
+// nullopt when no asset has `id` (or it cannot be read).
+[[nodiscard]] Result<std::optional<DeletedAsset>> delete_asset(Connection& conn,
+                                                               const std::string& id);
+
+[[nodiscard]] Result<AssetFile> add_asset_file(Connection& conn, const std::string& asset_id,
+                                               const std::string& rel_path);
+[[nodiscard]] Result<std::vector<AssetFile>> list_asset_files(Connection& conn,
+                                                              const std::string& asset_id);
+[[nodiscard]] Result<DeleteOutcome> delete_asset_file(Connection& conn,
+                                                      const std::string& asset_id,
+                                                      const std::string& file_id);
+
+[[nodiscard]] Result<AssetImage> add_asset_image(Connection& conn, const std::string& asset_id,
+                                                 const std::string& rel_path);
+[[nodiscard]] Result<std::vector<AssetImage>> list_asset_images(Connection& conn,
+                                                                const std::string& asset_id);
+[[nodiscard]] Result<DeleteOutcome> delete_asset_image(Connection& conn,
+                                                       const std::string& asset_id,
+                                                       const std::string& image_id);
+
+}  // namespace kvo::db
