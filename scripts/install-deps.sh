@@ -10,7 +10,7 @@ PACKAGES=(
   libbrotli-dev brotli libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libsoup-3.0-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool libgl1-mesa-dri
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool libgl1-mesa-dri ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   nodejs npm
 )
