@@ -1,9 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-
-function App() {
-  return <div className="app">KVO</div>;
-}
+import { App } from "./app/App";
+import "./styles/fonts.css";
+import "./styles/tokens.css";
+import "./styles/base.css";
+import "./styles/frame.css";
+import "./styles/controls.css";
+import "./styles/browser.css";
+import "./styles/dialogs.css";
 
 const mount = document.getElementById("root");
 if (mount) {

@@ -1,0 +1,69 @@
+import type { MouseEvent } from "react";
+import { PlayIcon } from "../../shared/icons";
+import { AssetCover } from "./AssetCover";
+import { isPlayable, typeBadgeText, type AssetView } from "./assetView";
+import type { ViewMode } from "./useAssetBrowser";
+
+interface AssetCardProps {
+  asset: AssetView;
+  mode: ViewMode;
+  selected: boolean;
+  onSelect: (asset: AssetView) => void;
+  onOpen: (asset: AssetView) => void;
+  onContextMenu: (asset: AssetView, x: number, y: number) => void;
+  onPlay: (asset: AssetView) => void;
+}
+
+export function AssetCard({ asset, mode, selected, onSelect, onOpen, onContextMenu, onPlay }: AssetCardProps) {
+  const className = [
+    "card",
+    mode === "grid" ? "cardGrid" : "cardList",
+    selected ? "cardSelected" : "",
+  ]
+    .filter(Boolean)
+    .join(" ");
+
+  const handleContextMenu = (e: MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    onContextMenu(asset, e.clientX, e.clientY);
+  };
+
+  const handlePlay = (e: MouseEvent) => {
+    e.stopPropagation();
+    onPlay(asset);
+  };
+
+  return (
+    <div
+      className={className}
+      title={asset.source_path}
+      data-asset-id={asset.id}
+      onClick={() => onSelect(asset)}
+      onDoubleClick={() => onOpen(asset)}
+      onContextMenu={handleContextMenu}
+    >
+      <div className="cover">
+        <AssetCover path={asset.cover_path} name={asset.name} />
+        <div className="coverOverlay" aria-hidden="true" />
+        <span className="fileBadge">{typeBadgeText(asset)}</span>
+        {isPlayable(asset) && (
+          <button
+            type="button"
+            className="playBadge"
+            title="Preview rápido"
+            aria-label="Preview rápido"
+            onClick={handlePlay}
+            onDoubleClick={(e) => e.stopPropagation()}
+          >
+            <PlayIcon />
+          </button>
+        )}
+      </div>
+      <div className="cardBody">
+        <div className="cardTitle">{asset.name}</div>
+        <div className="cardTags">{asset.tags}</div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,37 @@
+import type { AssetView } from "./assetView";
+
+interface DeleteConfirmDialogProps {
+  asset: AssetView | null;
+  onCancel: () => void;
+  onConfirm: () => void;
+}
+
+export function DeleteConfirmDialog({ asset, onCancel, onConfirm }: DeleteConfirmDialogProps) {
+  if (!asset) return null;
+  return (
+    <div
+      className="modalBackdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) onCancel();
+      }}
+    >
+      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="deleteTitle">
+        <div className="modalTitle" id="deleteTitle">
+          Eliminar asset
+        </div>
+        <div className="modalBody">
+          ¿Estás seguro de eliminar <b>{asset.name}</b>? Se borrarán permanentemente su registro, todos sus
+          archivos y todas sus imágenes.
+        </div>
+        <div className="modalActions">
+          <button type="button" className="btn" onClick={onCancel}>
+            Cancelar
+          </button>
+          <button type="button" className="btn deleteButton" onClick={onConfirm}>
+            Eliminar todo
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

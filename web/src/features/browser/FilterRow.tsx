@@ -1,0 +1,33 @@
+import { TypeFilterIcon } from "./TypeFilterIcon";
+import { TYPE_FILTERS, type TypeFilterValue } from "./typeFilters";
+
+interface FilterRowProps {
+  value: TypeFilterValue;
+  disabled: boolean;
+  onChoose: (value: TypeFilterValue) => void;
+}
+
+export function FilterRow({ value, disabled, onChoose }: FilterRowProps) {
+  return (
+    <div
+      className={`filterRow${disabled ? " disabled" : ""}`}
+      role="group"
+      aria-label="File type filter"
+      aria-disabled={disabled}
+    >
+      {TYPE_FILTERS.map((chip) => (
+        <button
+          key={chip.value}
+          type="button"
+          className={`filterChip${chip.value === value ? " filterChipActive" : ""}`}
+          data-value={chip.value}
+          tabIndex={disabled ? -1 : 0}
+          onClick={() => onChoose(chip.value)}
+        >
+          <TypeFilterIcon value={chip.value} />
+          <span>{chip.label}</span>
+        </button>
+      ))}
+    </div>
+  );
+}

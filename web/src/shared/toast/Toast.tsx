@@ -1,0 +1,17 @@
+import type { ToastState } from "./useToast";
+
+export function Toast({ toast }: { toast: ToastState | null }) {
+  if (!toast) return null;
+  return (
+    <div
+      key={toast.id}
+      className={`toast ${toast.success ? "toastSuccess" : "toastError"}`}
+      role="status"
+    >
+      <span className="toastIcon" aria-hidden="true">
+        {toast.success ? "✓" : "✕"}
+      </span>
+      <span className="toastText">{toast.text}</span>
+    </div>
+  );
+}
