@@ -1,0 +1,27 @@
+#pragma once
+// The decode-and-convert path of cover import, on bytes in memory: no file
+// system, so it can be fuzzed and benchmarked on its own.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kvo/base/result.hpp"
+
+namespace kvo::commands {
+
+enum class CoverStage { Decode, Encode };
+
+struct CoverError {
+    CoverStage stage;
+    std::string message;  // the codec's description, without prefix
+};
+
+// Decodes a PNG, JPEG or WebP picture, stands it upright by its EXIF
+// orientation, shrinks it to fit 768 pixels, flattens any alpha onto the
+// cover background and encodes the stored JPEG.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
+    std::span<const std::uint8_t> source);
+
+}  // namespace kvo::commands

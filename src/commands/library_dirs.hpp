@@ -1,0 +1,43 @@
+#pragma once
+// The library's fixed layout (assets/, covers/) and the rules that keep
+// every path the file commands write or remove inside the library root.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kvo/base/result.hpp"
+
+namespace kvo::commands {
+
+struct LibraryDirs {
+    std::string assets;
+    std::string covers;
+};
+
+// The root joined with one more component: a '/' goes between them unless
+// the root already ends with one. The root is used as given, never
+// normalised or resolved.
+[[nodiscard]] std::string join_path(std::string_view base, std::string_view name);
+
+// Creates `path` and any missing parents (mode 0777 before umask). A folder
+// that exists already, or that appears meanwhile, is success; anything else
+// in the way fails with the errno of the failing mkdir.
+[[nodiscard]] int make_dirs(const std::string& path);
+
+// Checks that the root can be reached and makes sure assets/ and covers/
+// exist. Fails with "Root dir no existe", or with the system's description
+// of the folder-creation error alone.
+[[nodiscard]] Result<LibraryDirs> ensure_dirs(const std::string& root_dir);
+
+// The absolute path of a library-relative path, or nothing when the path
+// could leave the library (leading '/', or a ".." component). Backslashes
+// count as '/'.
+[[nodiscard]] std::optional<std::string> join_root_rel(std::string_view root_dir,
+                                                       std::string_view rel);
+
+// True when an asset id can name a folder under assets/: one plain name,
+// not empty, without '/' or '\\', and neither "." nor "..".
+[[nodiscard]] bool is_plain_asset_id(std::string_view asset_id);
+
+}  // namespace kvo::commands

@@ -1,0 +1,109 @@
+#include "commands/webp_decoder.hpp"
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "commands/exif_orientation.hpp"
+
+namespace kvo::commands {
+
+namespace {
+
+std::string status_text(VP8StatusCode status) {
+    switch (status) {
+        case VP8_STATUS_OUT_OF_MEMORY: return "WebP: out of memory";
+        case VP8_STATUS_INVALID_PARAM: return "WebP: invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR: return "WebP: corrupt data";
+        case VP8_STATUS_UNSUPPORTED_FEATURE: return "WebP: unsupported feature";
+        case VP8_STATUS_SUSPENDED: return "WebP: decoding suspended";
+        case VP8_STATUS_NOT_ENOUGH_DATA: return "WebP: file is truncated";
+        default: return "WebP: decoding failed";
+    }
+}
+
+struct DemuxDeleter {
+    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
+};
+struct AnimDecoderDeleter {
+    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+
+int orientation_of(const WebPData& webp) {
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webp));
+    if (!demux) return 1;
+    WebPChunkIterator chunk{};
+    if (!WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return 1;
+    std::span<const std::uint8_t> exif(chunk.chunk.bytes, chunk.chunk.size);
+    // Some writers keep the "Exif\0\0" lead-in of the JPEG segment.
+    if (exif.size() >= 6 && std::memcmp(exif.data(), "Exif\0\0", 6) == 0) exif = exif.subspan(6);
+    const int orientation = exif_orientation(exif);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    return orientation;
+}
+
+Result<Image> decode_still(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& f) {
+    Image image = Image::allocate({static_cast<std::uint32_t>(f.width),
+                                   static_cast<std::uint32_t>(f.height)},
+                                  f.has_alpha ? 4 : 3);
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return fail("WebP: library version mismatch");
+    config.output.colorspace = f.has_alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.get();
+    config.output.u.RGBA.stride = static_cast<int>(image.stride());
+    config.output.u.RGBA.size = image.byte_size();
+    const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return fail(status_text(status));
+    return image;
+}
+
+// The first frame of an animation, composed on its canvas.
+Result<Image> decode_first_frame(const WebPData& webp) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) return fail("WebP: library version mismatch");
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(
+        WebPAnimDecoderNew(&webp, &options));
+    if (!decoder) return fail("WebP: corrupt animation");
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return fail("WebP: corrupt animation");
+    const Size size{info.canvas_width, info.canvas_height};
+    KVO_TRY_VOID(check_decode_limit(size, 4));
+    std::uint8_t* frame = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr)
+        return fail("WebP: corrupt animation frame");
+    Image image = Image::allocate(size, 4);
+    std::memcpy(image.pixels.get(), frame, image.byte_size());
+    return image;
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_webp(std::span<const std::uint8_t> data) {
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
+    if (status != VP8_STATUS_OK) return fail(status_text(status));
+    if (features.width <= 0 || features.height <= 0) return fail("WebP: invalid size");
+    const Size stored{static_cast<std::uint32_t>(features.width),
+                      static_cast<std::uint32_t>(features.height)};
+    const WebPData webp{data.data(), data.size()};
+
+    DecodedImage out{{}, stored, orientation_of(webp)};
+    if (features.has_animation) {
+        out.image = KVO_TRY(decode_first_frame(webp));
+        out.stored = out.image.size;
+    } else {
+        KVO_TRY_VOID(check_decode_limit(stored, features.has_alpha ? 4 : 3));
+        out.image = KVO_TRY(decode_still(data, features));
+    }
+    return out;
+}
+
+}  // namespace kvo::commands

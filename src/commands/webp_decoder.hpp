@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "commands/decoded_image.hpp"
+
+namespace kvo::commands {
+
+// Decodes a WebP file held in memory (lossy, lossless, with or without
+// alpha; the first frame of an animation) to 8-bit RGB, or RGBA when it
+// carries alpha, with the orientation of its EXIF chunk. The error text has
+// no prefix.
+[[nodiscard]] Result<DecodedImage> decode_webp(std::span<const std::uint8_t> data);
+
+}  // namespace kvo::commands
