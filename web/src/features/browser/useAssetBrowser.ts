@@ -5,6 +5,7 @@ import { useStateRef } from "../../shared/useStateRef";
 import { toAssetView, type AssetView } from "./assetView";
 import { listArgs } from "./listQuery";
 import { DEFAULT_PAGE_SIZE } from "./pager";
+import { markListAnswer, markListCall, markPaintedSoon } from "./paintTiming";
 import type { TypeFilterValue } from "./typeFilters";
 
 export type ViewMode = "grid" | "list";
@@ -77,7 +78,9 @@ export function useAssetBrowser({ root, rootRef, openedRootRef, setBanner, onAss
       const asked = Math.max(1, requested);
       setLoading(true);
       try {
+        const probe = markListCall();
         const res = await invoke("list_catalog_assets", listArgs(asked, size, term, type));
+        markListAnswer(probe);
         if (res.items.length === 0 && res.total > 0 && asked > res.total_pages) {
           // A page past the end (the last asset of the last page was deleted):
           // land on the last page that still exists.
@@ -103,6 +106,10 @@ export function useAssetBrowser({ root, rootRef, openedRootRef, setBanner, onAss
     },
     [rootRef, searchRef, filterRef, pageSizeRef, setPage, setPageSize],
   );
+
+  useEffect(() => {
+    markPaintedSoon();
+  }, [items]);
 
   // Typing causes one load, 300 ms after the last change of the search text
   // (or of the library root). While the root's database is not open (its
