@@ -1,1 +1,58 @@
-// implemented by the command-interface work
+#include "embedded_server.hpp"
+
+#include <sys/stat.h>
+#include <unicode/unistr.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "kvo/catalog/db.hpp"
+
+namespace kvo::embedded_server {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Follows symbolic links. A path with a NUL cannot name anything on disk, and
+// a missing path, a plain file or an unreadable status all count as "no folder".
+bool is_existing_folder(const std::string& root) {
+    if (root.find('\0') != std::string::npos) return false;
+    struct stat st {};
+    return ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Paths are bytes on Linux; the caller gets text, with every ill-formed UTF-8
+// sequence replaced by U+FFFD.
+std::string to_text(const std::string& bytes) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(
+        icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
+        .toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> select_library_database(server::AppState& state, const std::string& root) {
+    if (!is_existing_folder(root)) return fail("La carpeta seleccionada no existe");
+
+    // operator/ adds no second separator when the root already ends with one.
+    const fs::path db_dir = fs::path(root) / "kvo-db";
+    std::error_code ec;
+    fs::create_directories(db_dir, ec);  // mode 0777 before the umask
+    if (ec) return fail("No pude crear kvo-db: " + ec.message());
+
+    const fs::path db_path = db_dir / "lumbrel.sqlite";
+    auto conn = db::Connection::open(db_path.string());
+    if (!conn) return fail("No pude abrir lumbrel.sqlite: " + conn.error().message);
+
+    // Prepared before the lock is taken: the catalogue in use stays available
+    // meanwhile, and a failure here leaves it in place.
+    if (auto ready = db::init_db(*conn); !ready)
+        return fail("No pude inicializar la base: " + ready.error().message);
+
+    KVO_TRY_VOID(state.replace_connection(std::move(*conn)));
+    return to_text(db_path.string());
+}
+
+}  // namespace kvo::embedded_server

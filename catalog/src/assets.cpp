@@ -1,0 +1,141 @@
+// Whole-asset operations: create with its file and image rows, edit, delete.
+// Each runs as one write transaction: all of its rows or none.
+
+#include <chrono>
+#include <string>
+
+#include "kvo/base/uuid.hpp"
+#include "kvo/catalog/db.hpp"
+#include "rows.hpp"
+#include "statement.hpp"
+#include "transaction.hpp"
+
+namespace kvo::db {
+namespace {
+
+// Whole seconds since 1970-01-01 00:00:00 UTC as decimal digits; "0" before 1970.
+std::string created_at_now() {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::system_clock::now().time_since_epoch())
+                    .count();
+    return std::to_string(secs < 0 ? 0 : secs);
+}
+
+Result<void> insert_positioned(Connection& conn, std::string_view sql, const std::string& asset_id,
+                               const std::vector<std::string>& paths) {
+    if (paths.empty()) return {};
+    auto insert = KVO_TRY(Statement::prepare(conn, sql));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        insert.reset();
+        KVO_TRY_VOID(insert.bind(1, new_uuid_v4()));
+        KVO_TRY_VOID(insert.bind(2, asset_id));
+        KVO_TRY_VOID(insert.bind(3, paths[i]));
+        KVO_TRY_VOID(insert.bind(4, static_cast<std::int64_t>(i)));
+        KVO_TRY_VOID(insert.run());
+    }
+    return {};
+}
+
+Result<std::vector<std::string>> collect_paths(Connection& conn, std::string_view sql,
+                                               const std::string& id) {
+    auto select = KVO_TRY(Statement::prepare(conn, sql));
+    KVO_TRY_VOID(select.bind(1, id));
+    std::vector<std::string> paths;
+    while (KVO_TRY(select.step())) paths.push_back(KVO_TRY(select.text(0)));
+    return paths;
+}
+
+Result<void> run_with_id(Connection& conn, std::string_view sql, const std::string& id) {
+    auto stmt = KVO_TRY(Statement::prepare(conn, sql));
+    KVO_TRY_VOID(stmt.bind(1, id));
+    return stmt.run();
+}
+
+}  // namespace
+
+Result<AssetRow> insert_asset(Connection& conn, const std::string& id, const std::string& name,
+                              const std::string& tags,
+                              const std::vector<std::string>& asset_rel_paths,
+                              const std::vector<std::string>& cover_rel_paths,
+                              const std::vector<std::string>& categories) {
+    AssetRow row;
+    row.id = id;
+    row.name = name;
+    row.tags = tags;
+    row.asset_rel_path = asset_rel_paths.empty() ? std::string() : asset_rel_paths.front();
+    row.cover_rel_path = cover_rel_paths.empty() ? std::string() : cover_rel_paths.front();
+    row.created_at = created_at_now();
+    row.file_count = static_cast<std::int64_t>(asset_rel_paths.size());
+    row.categories = categories;
+
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    {
+        auto insert = KVO_TRY(Statement::prepare(
+            conn,
+            "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, created_at, "
+            "categories) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+        KVO_TRY_VOID(insert.bind(1, row.id));
+        KVO_TRY_VOID(insert.bind(2, row.name));
+        KVO_TRY_VOID(insert.bind(3, row.tags));
+        KVO_TRY_VOID(insert.bind(4, row.asset_rel_path));
+        KVO_TRY_VOID(insert.bind(5, row.cover_rel_path));
+        KVO_TRY_VOID(insert.bind(6, row.created_at));
+        KVO_TRY_VOID(insert.bind(7, join_categories(categories)));
+        KVO_TRY_VOID(insert.run());
+    }
+    KVO_TRY_VOID(insert_positioned(
+        conn, "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)",
+        id, asset_rel_paths));
+    KVO_TRY_VOID(insert_positioned(
+        conn, "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)",
+        id, cover_rel_paths));
+    KVO_TRY_VOID(tx.commit());
+    return row;
+}
+
+Result<std::int64_t> update_asset(Connection& conn, const std::string& id, const std::string& name,
+                                  const std::string& tags,
+                                  const std::vector<std::string>& categories) {
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    auto update = KVO_TRY(Statement::prepare(
+        conn, "UPDATE assets SET name = ?1, tags = ?2, categories = ?3 WHERE id = ?4"));
+    KVO_TRY_VOID(update.bind(1, name));
+    KVO_TRY_VOID(update.bind(2, tags));
+    KVO_TRY_VOID(update.bind(3, join_categories(categories)));
+    KVO_TRY_VOID(update.bind(4, id));
+    KVO_TRY_VOID(update.run());
+    const std::int64_t changed = sqlite3_changes64(conn.handle());
+    KVO_TRY_VOID(tx.commit());
+    return changed;
+}
+
+Result<std::optional<DeletedAsset>> delete_asset(Connection& conn, const std::string& id) {
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+
+    // No such asset, or a row that cannot be read: nothing to delete.
+    DeletedAsset deleted;
+    {
+        std::string sql(kAssetColumns);
+        sql += "WHERE id = ?1";
+        auto select = Statement::prepare(conn, sql);
+        if (!select || !select->bind(1, id)) return std::nullopt;
+        auto has_row = select->step();
+        if (!has_row || !*has_row) return std::nullopt;
+        auto row = row_to_asset(*select);
+        if (!row) return std::nullopt;
+        deleted.row = std::move(*row);
+    }
+
+    deleted.asset_rel_paths =
+        KVO_TRY(collect_paths(conn, "SELECT rel_path FROM asset_files WHERE asset_id = ?1", id));
+    deleted.cover_rel_paths =
+        KVO_TRY(collect_paths(conn, "SELECT rel_path FROM asset_images WHERE asset_id = ?1", id));
+
+    KVO_TRY_VOID(run_with_id(conn, "DELETE FROM asset_files WHERE asset_id = ?1", id));
+    KVO_TRY_VOID(run_with_id(conn, "DELETE FROM asset_images WHERE asset_id = ?1", id));
+    KVO_TRY_VOID(run_with_id(conn, "DELETE FROM assets WHERE id = ?1", id));
+    KVO_TRY_VOID(tx.commit());
+    return deleted;
+}
+
+}  // namespace kvo::db

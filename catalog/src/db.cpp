@@ -1,1 +1,0 @@
-// implemented by the catalogue work

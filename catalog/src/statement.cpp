@@ -1,0 +1,127 @@
+#include "statement.hpp"
+
+#include <string>
+
+namespace kvo::db {
+namespace {
+
+const char* type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER: return "Integer";
+        case SQLITE_FLOAT: return "Real";
+        case SQLITE_TEXT: return "Text";
+        case SQLITE_BLOB: return "Blob";
+        default: return "Null";
+    }
+}
+
+// Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
+bool is_utf8(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+Error sqlite_error(sqlite3* db) {
+    return Error{sqlite3_errmsg(db), sqlite3_extended_errcode(db)};
+}
+
+Result<void> exec(Connection& conn, const char* sql) {
+    if (sqlite3_exec(conn.handle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(conn.handle()));
+    return {};
+}
+
+Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt,
+                           nullptr) != SQLITE_OK) {
+        Error err = sqlite_error(conn.handle());
+        sqlite3_finalize(stmt);
+        return std::unexpected(std::move(err));
+    }
+    return Statement(conn.handle(), stmt);
+}
+
+Result<void> Statement::bind(int index, std::string_view text) {
+    if (sqlite3_bind_text64(stmt_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK)
+        return std::unexpected(sqlite_error(db_));
+    return {};
+}
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+    if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK)
+        return std::unexpected(sqlite_error(db_));
+    return {};
+}
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(stmt_.get());
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return std::unexpected(sqlite_error(db_));
+}
+
+Result<void> Statement::run() {
+    bool row = KVO_TRY(step());
+    (void)row;
+    return {};
+}
+
+Result<std::string> Statement::text(int column) const {
+    int type = sqlite3_column_type(stmt_.get(), column);
+    if (type != SQLITE_TEXT)
+        return fail(std::string("Invalid column type ") + type_name(type) + " at index: " +
+                        std::to_string(column) + ", name: " +
+                        sqlite3_column_name(stmt_.get(), column),
+                    SQLITE_MISMATCH);
+    const unsigned char* p = sqlite3_column_text(stmt_.get(), column);
+    int n = sqlite3_column_bytes(stmt_.get(), column);
+    if (p == nullptr) return std::string();
+    if (!is_utf8(p, static_cast<std::size_t>(n)))
+        return fail("Invalid UTF-8 text at index: " + std::to_string(column) + ", name: " +
+                        sqlite3_column_name(stmt_.get(), column),
+                    SQLITE_MISMATCH);
+    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+Result<std::int64_t> Statement::integer(int column) const {
+    int type = sqlite3_column_type(stmt_.get(), column);
+    if (type != SQLITE_INTEGER)
+        return fail(std::string("Invalid column type ") + type_name(type) + " at index: " +
+                        std::to_string(column) + ", name: " +
+                        sqlite3_column_name(stmt_.get(), column),
+                    SQLITE_MISMATCH);
+    return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
+}
+
+}  // namespace kvo::db

@@ -1,0 +1,155 @@
+#include "text_fold.hpp"
+
+#include <sqlite3.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+#include <unicode/utf8.h>
+
+#include <cstring>
+
+namespace kvo::db {
+namespace {
+
+icu::UnicodeString from_utf8(std::string_view utf8) {
+    // fromUTF8 replaces ill-formed sequences with U+FFFD.
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+}
+
+std::string to_utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+bool is_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+const icu::Normalizer2* nfkc_casefold() {
+    // The instance is owned by ICU, immutable and safe to share between threads.
+    static const icu::Normalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFKCCasefoldInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
+// Folds non-ASCII text; false when ICU cannot (no data, out of memory).
+bool fold_unicode(std::string_view utf8, std::string& out) {
+    const icu::Normalizer2* norm = nfkc_casefold();
+    if (norm == nullptr) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString folded = norm->normalize(from_utf8(utf8), status);
+    if (U_FAILURE(status)) return false;
+    out = to_utf8(folded);
+    return true;
+}
+
+void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) noexcept {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    int n = sqlite3_value_bytes(argv[0]);
+    if (text == nullptr) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    // ASCII fast path: lower-case while copying; leave for ICU at the first
+    // byte above 0x7F. Most names and tags take only this path.
+    char* buf = static_cast<char*>(sqlite3_malloc(n + 1));
+    if (buf == nullptr) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    int i = 0;
+    for (; i < n; ++i) {
+        unsigned char c = text[i];
+        if (c >= 0x80) break;
+        buf[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    if (i == n) {
+        sqlite3_result_text(ctx, buf, n, sqlite3_free);
+        return;
+    }
+    sqlite3_free(buf);
+    try {
+        std::string out;
+        if (!fold_unicode(std::string_view(reinterpret_cast<const char*>(text),
+                                           static_cast<std::size_t>(n)),
+                          out)) {
+            sqlite3_result_error(ctx, "kvo_fold: Unicode case folding failed", -1);
+            return;
+        }
+        sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    } catch (...) {
+        // Nothing may unwind through SQLite's C frames.
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+}  // namespace
+
+std::string trim_unicode(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    auto len = static_cast<std::int32_t>(utf8.size());
+    std::int32_t begin = 0;
+    while (begin < len) {
+        std::int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, len, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    std::int32_t end = len;
+    while (end > begin) {
+        std::int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, 0, prev, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    return std::string(utf8.substr(static_cast<std::size_t>(begin),
+                                   static_cast<std::size_t>(end - begin)));
+}
+
+std::string lower_full(std::string_view utf8) {
+    if (is_ascii(utf8)) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return out;
+    }
+    icu::UnicodeString text = from_utf8(utf8);
+    text.toLower(icu::Locale::getRoot());
+    return to_utf8(text);
+}
+
+std::string fold_text(std::string_view utf8) {
+    if (is_ascii(utf8)) {
+        std::string out(utf8);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return out;
+    }
+    std::string out;
+    if (!fold_unicode(utf8, out)) return lower_full(utf8);
+    return out;
+}
+
+Result<void> register_fold_function(sqlite3* db) {
+    int rc = sqlite3_create_function_v2(
+        db, "kvo_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+        fold_sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+    return {};
+}
+
+}  // namespace kvo::db
