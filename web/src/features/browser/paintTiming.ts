@@ -3,7 +3,9 @@
 //   "kvo:list-call"    a listing call leaves the page
 //   "kvo:list-answer"  its answer arrived
 //   "kvo:list-painted" the cards of that answer have been painted
-// and two measures per load, "kvo:answer-to-paint" and "kvo:call-to-paint".
+// and three measures per load: "kvo:answer-to-commit" (the page's own work
+// until the cards are in the document), "kvo:answer-to-paint" and
+// "kvo:call-to-paint".
 // Only the latest load is followed; a load overtaken by another is dropped.
 
 let seq = 0;
@@ -28,11 +30,13 @@ export function markPaintedSoon(): void {
   if (!canMark || pending === null) return;
   const probe = pending;
   pending = null;
+  performance.measure("kvo:answer-to-commit", probe.answer);
   // The rAF callback runs before the next paint; a task queued from it runs after it.
   requestAnimationFrame(() => {
     setTimeout(() => {
       // Keep the timeline bounded over a long session.
       if (performance.getEntriesByName("kvo:call-to-paint").length >= 500) {
+        performance.clearMeasures("kvo:answer-to-commit");
         performance.clearMeasures("kvo:answer-to-paint");
         performance.clearMeasures("kvo:call-to-paint");
       }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { dialogs, invoke } from "../../api/kvo";
 import { messageOr } from "../../shared/failure";
 import { useStateRef } from "../../shared/useStateRef";
@@ -107,7 +107,7 @@ export function useAssetBrowser({ root, rootRef, openedRootRef, setBanner, onAss
     [rootRef, searchRef, filterRef, pageSizeRef, setPage, setPageSize],
   );
 
-  useEffect(() => {
+  useLayoutEffect(() => {
     markPaintedSoon();
   }, [items]);
 
