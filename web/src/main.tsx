@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { RenderErrorBoundary } from "./app/RenderErrorBoundary";
 import "./styles/fonts.css";
 import "./styles/tokens.css";
 import "./styles/base.css";
@@ -13,7 +14,9 @@ const mount = document.getElementById("root");
 if (mount) {
   createRoot(mount).render(
     <StrictMode>
-      <App />
+      <RenderErrorBoundary>
+        <App />
+      </RenderErrorBoundary>
     </StrictMode>,
   );
 }
