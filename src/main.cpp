@@ -1,0 +1,85 @@
+// kvo-lumbrel: start-up.
+//
+// 1. register the host services, in order;  2. install the setup hook (the
+// in-memory catalogue);  3. the command dispatcher is the shell's bridge;
+// 4. build the application context on a thread with an 8 MiB stack;
+// 5. run the shell's event loop until the window closes.
+// Start-up failures end the process with status 101 and one line on
+// standard error. Nothing of the program's own runs at shutdown.
+
+#include <pthread.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "config/app_context.hpp"
+#include "kvo/catalog/server.hpp"
+#include "shell/application.hpp"
+
+namespace {
+
+constexpr int kFatalStatus = 101;
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// Host services reachable as "plugin:<service>|<op>", in registration order:
+// native dialogs, external processes, settings store, opener, updater,
+// process control; then "app", the shell's own application information.
+constexpr std::array<std::string_view, 7> kServices = {
+    "dialog", "shell", "store", "opener", "updater", "process", "app",
+};
+
+struct ContextJob {
+    kvo::Result<kvo::config::AppContext> result = kvo::fail("the context was not built");
+};
+
+void* build_context(void* data) noexcept {
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        job->result = kvo::config::build_app_context();
+    } catch (const std::exception& e) {
+        job->result = kvo::fail(e.what());
+    } catch (...) {
+        job->result = kvo::fail("unexpected failure");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kvo::shell::ShellOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--automation") {
+            options.automation = true;
+        } else {
+            std::fprintf(stderr, "kvo-lumbrel: unknown option %s (the only option is --automation)\n",
+                         argv[i]);
+            return 2;
+        }
+    }
+
+    ContextJob job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    int rc = pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread{};
+    if (rc == 0) rc = pthread_create(&thread, &attr, build_context, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        return kFatalStatus;
+    }
+    pthread_setname_np(thread, "kvo-context");
+    pthread_join(thread, nullptr);
+    if (!job.result) {
+        std::fprintf(stderr, "error: the generated application context failed during its creation: %s\n",
+                     job.result.error().message.c_str());
+        return kFatalStatus;
+    }
+
+    return kvo::shell::run(*job.result, options, kServices,
+                           [] { return kvo::server::make_in_memory_state(); }, argv[0]);
+}

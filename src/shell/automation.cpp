@@ -1,0 +1,34 @@
+#include "shell/automation.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "config/identity.hpp"
+
+namespace kvo::shell {
+namespace {
+
+WebKitWebView* hand_view(WebKitAutomationSession*, gpointer view) noexcept {
+    return static_cast<WebKitWebView*>(view);
+}
+
+void on_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) noexcept {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    const std::string name(config::kProductName);
+    webkit_application_info_set_name(info, name.c_str());
+    static_assert(config::kVersion == "0.1.7", "keep the automation version in step");
+    webkit_application_info_set_version(info, 0, 1, 7);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(hand_view), view);
+}
+
+}  // namespace
+
+void enable_automation(WebKitWebContext* context, WebKitWebView* view) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_started), view);
+}
+
+}  // namespace kvo::shell

@@ -1,0 +1,28 @@
+// The app starts on its page and the bridge answers commands.
+import assert from "node:assert/strict";
+import { appTest, PAGE_TITLE } from "./lib/app.mjs";
+
+appTest("the page loads with its title, lang and mount element", async (app) => {
+  assert.equal(await app.driver.getTitle(), PAGE_TITLE);
+  assert.equal(await app.exec("return document.documentElement.lang"), "en");
+  assert.equal(await app.exec("return location.href"), "kvo://localhost/index.html");
+});
+
+appTest("commands answer through window.__KVO__.invoke", async (app) => {
+  assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
+  // A failing command rejects with its plain message string.
+  const missing = `${app.root}/does-not-exist`;
+  assert.deepEqual(await app.call("select_library_database", { rootDir: missing }), {
+    ok: false,
+    error: "La carpeta seleccionada no existe",
+  });
+  // An unknown name (also a case-changed one) is refused with a message.
+  for (const name of ["no_such_command", "Catalog_health"]) {
+    const r = await app.call(name, {});
+    assert.equal(r.ok, false);
+    assert.equal(typeof r.error, "string");
+    assert.match(r.error, new RegExp(`${name}.*not found`));
+  }
+  // The bridge is still usable after the failures.
+  assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
+});
