@@ -18,8 +18,9 @@ struct DropState {
     GdkDragContext* drag = nullptr;
     GdkDragContext* dropped = nullptr;
     std::vector<std::string> paths;
-    double x = 0, y = 0;
-    guint pending_leave = 0;  // idle source that reports a leave without drop
+    int x = 0, y = 0;                // where the tracked drag is
+    int motion_x = 0, motion_y = 0;  // the last pointer move of any drag
+    guint pending_leave = 0;         // idle source that reports a leave without drop
 };
 
 void emit(DropState& s, std::string_view type) noexcept {
@@ -65,7 +66,7 @@ std::vector<std::string> local_paths(GtkSelectionData* data) {
 
 // WebKit asks for the drag's data as soon as it enters the view, so this
 // runs at enter time, well before the drop.
-void on_data_received(GtkWidget*, GdkDragContext* drag, int x, int y, GtkSelectionData* data, guint,
+void on_data_received(GtkWidget*, GdkDragContext* drag, int, int, GtkSelectionData* data, guint,
                       guint, gpointer user) noexcept {
     auto& s = *static_cast<DropState*>(user);
     try {
@@ -75,8 +76,9 @@ void on_data_received(GtkWidget*, GdkDragContext* drag, int x, int y, GtkSelecti
         const bool fresh = s.drag != drag;
         set_weak(s.drag, drag);
         s.paths = std::move(paths);
-        s.x = x;
-        s.y = y;
+        // The data request carries no position; the last move has it.
+        s.x = s.motion_x;
+        s.y = s.motion_y;
         if (fresh) emit(s, "enter");
     } catch (...) {
         forget(s);
@@ -85,6 +87,8 @@ void on_data_received(GtkWidget*, GdkDragContext* drag, int x, int y, GtkSelecti
 
 gboolean on_motion(GtkWidget*, GdkDragContext* drag, int x, int y, guint, gpointer user) noexcept {
     auto& s = *static_cast<DropState*>(user);
+    s.motion_x = x;
+    s.motion_y = y;
     if (s.drag == drag && !s.paths.empty() && (s.x != x || s.y != y)) {
         s.x = x;
         s.y = y;
@@ -96,7 +100,9 @@ gboolean on_motion(GtkWidget*, GdkDragContext* drag, int x, int y, guint, gpoint
 gboolean report_leave(gpointer user) noexcept {
     auto& s = *static_cast<DropState*>(user);
     s.pending_leave = 0;
-    if (s.drag) emit(s, "leave");
+    // The drag context may be gone by now (GTK drops it on leave); the
+    // paths are still here.
+    if (!s.paths.empty()) emit(s, "leave");
     forget(s);
     return G_SOURCE_REMOVE;
 }
@@ -105,7 +111,7 @@ gboolean report_leave(gpointer user) noexcept {
 // dropped once the main loop is idle and no drop has come.
 void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer user) noexcept {
     auto& s = *static_cast<DropState*>(user);
-    if (!s.drag || s.pending_leave) return;
+    if (s.paths.empty() || s.pending_leave) return;
     s.pending_leave = g_idle_add(report_leave, &s);
 }
 
