@@ -70,6 +70,7 @@ function makeFolders() {
  */
 export async function startApp(options = {}) {
   if (!APP) throw new Error("KVO_APP is not set: run the tests through tests/e2e/run.sh");
+  const started = Date.now();
   const folders = makeFolders();
   if (options.setup) await options.setup(folders);
   const port = await freePort();
@@ -81,6 +82,9 @@ export async function startApp(options = {}) {
     XDG_DATA_HOME: folders.dataHome,
     XDG_CONFIG_HOME: path.join(folders.home, ".config"),
     XDG_CACHE_HOME: path.join(folders.home, ".cache"),
+    // The GL shader cache would still be written by the engine's helper
+    // processes while the test's folders are removed.
+    MESA_SHADER_CACHE_DISABLE: "true",
     ...options.env,
   };
   const driverProc = spawn(DRIVER, [`--port=${port}`], { env, stdio: ["ignore", log, log] });
@@ -100,7 +104,9 @@ export async function startApp(options = {}) {
     throw err;
   }
   const app = new App(driver, driverProc, folders, logPath, log);
+  if (process.env.KVO_E2E_DEBUG) console.log("session after", Date.now() - started);
   if (options.waitForPage !== false) await app.waitForPage();
+  if (process.env.KVO_E2E_DEBUG) console.log("page after", Date.now() - started);
   return app;
 }
 
@@ -195,16 +201,28 @@ export class App {
   }
 
   async close() {
+    const t0 = Date.now();
     try {
       await this.driver.quit();
+      if (process.env.KVO_E2E_DEBUG) console.log("quit took", Date.now() - t0);
     } catch {
       /* the app may be gone already */
     }
+    if (process.env.KVO_E2E_DEBUG) console.log("quit+", Date.now() - t0);
     this.driverProc.kill("SIGTERM");
     await Promise.race([new Promise((r) => this.driverProc.once("exit", r)), sleep(3000)]);
     if (this.driverProc.exitCode === null) this.driverProc.kill("SIGKILL");
     fs.closeSync(this.logFd);
-    if (!process.env.KVO_KEEP_E2E_FOLDERS) fs.rmSync(this.root, { recursive: true, force: true });
+    if (process.env.KVO_E2E_DEBUG) console.log("driver gone", Date.now() - t0);
+    if (!process.env.KVO_KEEP_E2E_FOLDERS) {
+      try {
+        // The engine's helper processes may still be writing their caches.
+        fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+      } catch {
+        /* left in the temporary folder */
+      }
+      if (process.env.KVO_E2E_DEBUG) console.log("removed", Date.now() - t0);
+    }
   }
 }
 

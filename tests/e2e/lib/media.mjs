@@ -1,7 +1,10 @@
 // Tiny media files for tests, made with ffmpeg (Debian package ffmpeg).
 import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
 
 function ffmpeg(args) {
+  fs.mkdirSync(path.dirname(args[args.length - 1]), { recursive: true });
   execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args], { stdio: "pipe" });
 }
 
@@ -22,5 +25,5 @@ export function makeMp3(file, seconds = 1) {
 
 /** A small PNG (solid colour) of w×h pixels. */
 export function makePng(file, w = 32, h = 24, color = "red") {
-  ffmpeg(["-f", "lavfi", "-i", `color=c=${color}:size=${w}x${h}`, "-frames:v", "1", file]);
+  ffmpeg(["-f", "lavfi", "-i", `color=c=${color}:size=${w}x${h}`, "-frames:v", "1", "-update", "1", file]);
 }
