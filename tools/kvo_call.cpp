@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/json_text.hpp"
 #include "kvo/base/json.hpp"
 #include "kvo/catalog/server.hpp"
 
@@ -26,7 +27,7 @@ void write_line(const Json& line) {
     // Results can carry text that is not valid UTF-8 (catalogue rows written
     // by another program, operating-system messages about odd file names):
     // such bytes become U+FFFD instead of stopping the tool.
-    std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    std::cout << kvo::dispatch::to_json_text(line) << '\n';
     std::cout.flush();
 }
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/json_text.hpp"
+#include "dispatch/results.hpp"
 #include "kvo/base/uuid.hpp"
 #include "kvo/catalog/db.hpp"
 #include "kvo/catalog/server.hpp"
@@ -174,16 +176,35 @@ int main(int argc, char** argv) {
         const kvo::Json args = kvo::Json::parse(request);
         auto answer = kvo::dispatch::dispatch("list_catalog_assets", args, state);
         if (!answer || !answer->ok) std::abort();
-        sink += answer->value.dump(-1, ' ', false, kvo::Json::error_handler_t::replace).size();
+        sink += kvo::dispatch::to_json_text(answer->value).size();
     };
     auto health = [&] {
         auto answer = kvo::dispatch::dispatch("catalog_health", health_args, state);
         sink += answer && answer->ok;
     };
 
+    // The parts of the overhead, on one page fetched once.
+    const auto fetched = kvo::db::list_assets(*raw, 1, 48, std::nullopt, std::nullopt);
+    if (!fetched) std::abort();
+    const kvo::Json encoded = kvo::db::to_json(*fetched);
+    auto decode = [&] {
+        const kvo::Json args = kvo::Json::parse(request);
+        sink += args.size();
+    };
+    // The listing's encoder takes the page by value; the copy made for it
+    // here is timed on its own and left out.
+    auto copy = [&] { sink += kvo::db::AssetsPage(*fetched).items.size(); };
+    auto encode = [&] { sink += kvo::dispatch::encode_page(kvo::db::AssetsPage(*fetched)).size(); };
+    auto encode_by_copy = [&] { sink += kvo::db::to_json(*fetched).size(); };
+    auto write = [&] { sink += kvo::dispatch::to_json_text(encoded).size(); };
+    auto write_by_library = [&] {
+        sink += encoded.dump(-1, ' ', false, kvo::Json::error_handler_t::replace).size();
+    };
+
     for (int i = 0; i < 20; ++i) direct(), through_dispatcher();  // warm the page cache
 
-    std::vector<double> t_direct, t_dispatch, t_health;
+    std::vector<double> t_direct, t_dispatch, t_health, t_decode, t_copy, t_encode, t_encode_copy,
+        t_write, t_write_library;
     for (int i = 0; i < rounds; ++i) {
         if (i % 2 == 0) {
             t_direct.push_back(micros(direct));
@@ -193,12 +214,22 @@ int main(int argc, char** argv) {
             t_direct.push_back(micros(direct));
         }
         t_health.push_back(micros(health));
+        t_decode.push_back(micros(decode));
+        t_copy.push_back(micros(copy));
+        t_encode.push_back(micros(encode));
+        t_encode_copy.push_back(micros(encode_by_copy));
+        t_write.push_back(micros(write));
+        t_write_library.push_back(micros(write_by_library));
     }
 
     const double d = median(t_direct), x = median(t_dispatch), h = median(t_health);
     std::printf("list_assets direct (page 1 of 48):          median %9.1f us\n", d);
     std::printf("list_catalog_assets through the dispatcher: median %9.1f us\n", x);
     std::printf("catalog_health through the dispatcher:      median %9.3f us\n", h);
+    std::printf("  parts: request text parsed %.1f us; page to JSON %.1f us (db::to_json: %.1f us);"
+                " JSON to text %.1f us (Json::dump: %.1f us)\n",
+                median(t_decode), median(t_encode) - median(t_copy), median(t_encode_copy),
+                median(t_write), median(t_write_library));
     std::printf("ratio dispatcher / direct: %.3f  (overhead %+.1f %%, target <= +10 %%)\n", x / d,
                 (x / d - 1.0) * 100.0);
     std::printf("(%d rounds, interleaved; sink %zu)\n", rounds, sink);

@@ -89,10 +89,11 @@ Result<std::int64_t> ArgReader::integer(std::string_view key) const {
                                "9223372036854775807");
         }
         case Json::value_t::number_float: {
-            // An integer below -9223372036854775808 is only known to the
-            // parser as a floating-point number; say so when that is likely.
+            // An integer below -9223372036854775808 reaches us only as the
+            // parser's floating-point number, rounded (the nearest double of
+            // -9223372036854775809 is -2^63 itself); say so when that is likely.
             const double d = value->get<double>();
-            if (std::isfinite(d) && std::trunc(d) == d && (d >= 0x1p63 || d < -0x1p63)) {
+            if (std::isfinite(d) && std::trunc(d) == d && (d >= 0x1p63 || d <= -0x1p63)) {
                 return arg_failure(command_, key,
                                    "expected a 64-bit integer, found a number outside "
                                    "the 64-bit integer range");

@@ -7,10 +7,17 @@
 
 #include "commands/records.hpp"
 #include "kvo/base/json.hpp"
+#include "kvo/catalog/records.hpp"
 
 namespace kvo::dispatch {
 
 Json to_json(const commands::CopyAssetFileOutput& output);
+
+// The same JSON as db::to_json(const AssetsPage&), built by moving the page's
+// text into it and sizing each object once. A listing is the one result large
+// enough for the copies to matter: copying 48 rows into JSON cost several
+// times more than building it this way.
+Json encode_page(db::AssetsPage&& page);
 
 // A JSON array of records, in list order.
 template <class Record>

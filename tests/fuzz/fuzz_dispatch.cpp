@@ -6,8 +6,9 @@
 // on files get their library root and source paths pointed at folders that
 // do not exist, so that every file-system step fails early and nothing
 // outside the fuzzer's own state can change; their argument decoding is still
-// exercised in full. An escaping exception, a poisoned lock or a result that
-// cannot be encoded is a finding.
+// exercised in full. An escaping exception, a poisoned lock, a result that
+// cannot be written, or a difference between the fast JSON writer and the
+// library's is a finding.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string_view>
 
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/json_text.hpp"
 #include "kvo/base/json.hpp"
 #include "kvo/catalog/server.hpp"
 
@@ -90,9 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answer) {
         if (!answer->ok && answer->message.empty()) std::abort();
         if (answer->ok && name == "select_library_database") std::abort();  // sandbox leaked
-        // What kvo-call writes must always be producible.
+        // What kvo-call writes must always be producible, and its fast
+        // writer must agree with the library's.
         const Json line = answer->ok ? Json{{"ok", answer->value}} : Json{{"error", answer->message}};
-        (void)line.dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (kvo::dispatch::to_json_text(line) !=
+            line.dump(-1, ' ', false, Json::error_handler_t::replace))
+            std::abort();
     }
+    if (kvo::dispatch::to_json_text(request) !=
+        request.dump(-1, ' ', false, Json::error_handler_t::replace))
+        std::abort();
     return 0;
 }
