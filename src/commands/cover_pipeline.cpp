@@ -16,7 +16,9 @@ namespace kvo::commands {
 
 namespace {
 
-Size swapped(Size s) { return {s.height, s.width}; }
+Size swapped(Size s) {
+    return {s.height, s.width};
+}
 
 // The stored size, in the file's own axes: sizing applies to the upright
 // picture, so a picture turned a quarter is sized with its sides swapped.
@@ -28,9 +30,12 @@ Size target_in_file_axes(Size stored, int orientation) {
 Result<DecodedImage> decode(std::span<const std::uint8_t> source) {
     const ImageFormat format = sniff_image_format(source);
     switch (format) {
-        case ImageFormat::Png: return decode_png(source);
-        case ImageFormat::Jpeg: return decode_jpeg(source, target_in_file_axes);
-        case ImageFormat::WebP: return decode_webp(source);
+        case ImageFormat::Png:
+            return decode_png(source);
+        case ImageFormat::Jpeg:
+            return decode_jpeg(source, target_in_file_axes);
+        case ImageFormat::WebP:
+            return decode_webp(source, target_in_file_axes);
         case ImageFormat::Unknown:
             return fail(source.empty() ? "the file is empty" : "unrecognised image format");
         default:

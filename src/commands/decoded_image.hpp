@@ -10,8 +10,8 @@
 namespace kvo::commands {
 
 struct DecodedImage {
-    Image image;   // may be smaller than `stored` when decoded at reduced size
-    Size stored;   // the picture's size as stored in the file
+    Image image;          // may be smaller than `stored` when decoded at reduced size
+    Size stored;          // the picture's size as stored in the file
     int orientation = 1;  // EXIF orientation 1..8; 1 when absent or invalid
 };
 

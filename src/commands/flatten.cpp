@@ -7,8 +7,7 @@ namespace kvo::commands {
 
 std::uint8_t flatten_channel(std::uint8_t c, std::uint8_t a) {
     const float alpha = static_cast<float>(a) / 255.0f;
-    const float v =
-        std::round(alpha * static_cast<float>(c) + (1.0f - alpha) * kCoverBackground);
+    const float v = std::round(alpha * static_cast<float>(c) + (1.0f - alpha) * kCoverBackground);
     return v >= 255.0f ? 255 : static_cast<std::uint8_t>(v);
 }
 

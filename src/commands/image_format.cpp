@@ -25,13 +25,20 @@ ImageFormat sniff_image_format(std::span<const std::uint8_t> data) {
 
 std::string_view image_format_name(ImageFormat format) {
     switch (format) {
-        case ImageFormat::Png: return "PNG";
-        case ImageFormat::Jpeg: return "JPEG";
-        case ImageFormat::WebP: return "WebP";
-        case ImageFormat::Gif: return "GIF";
-        case ImageFormat::Bmp: return "BMP";
-        case ImageFormat::Tiff: return "TIFF";
-        case ImageFormat::Unknown: break;
+        case ImageFormat::Png:
+            return "PNG";
+        case ImageFormat::Jpeg:
+            return "JPEG";
+        case ImageFormat::WebP:
+            return "WebP";
+        case ImageFormat::Gif:
+            return "GIF";
+        case ImageFormat::Bmp:
+            return "BMP";
+        case ImageFormat::Tiff:
+            return "TIFF";
+        case ImageFormat::Unknown:
+            break;
     }
     return "unknown";
 }

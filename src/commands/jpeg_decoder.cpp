@@ -103,7 +103,9 @@ unsigned scale_eighths(Size stored, Size target) {
     return 8;
 }
 
-std::string failure(const JpegDecoder& d) { return std::string("JPEG: ") + d.errors.message; }
+std::string failure(const JpegDecoder& d) {
+    return std::string("JPEG: ") + d.errors.message;
+}
 
 // Adobe's CMYK JPEGs store inverted ink values, so a channel times the
 // inverted black is already the RGB value.

@@ -39,7 +39,7 @@ extern "C" void on_png_read(png_structp png, png_bytep out, png_size_t length) {
 }
 
 class PngReader {
-public:
+  public:
     explicit PngReader(PngSource* source) {
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, source, on_png_error, on_png_warning);
         if (png_ != nullptr) info_ = png_create_info_struct(png_);
@@ -53,7 +53,7 @@ public:
     png_structp png() const { return png_; }
     png_infop info() const { return info_; }
 
-private:
+  private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
 };
@@ -87,7 +87,8 @@ bool set_output_layout(png_structp png, png_infop info, int* channels, int* pass
 bool read_rows(png_structp png, Image* image, int passes) {
     if (setjmp(png_jmpbuf(png))) return false;
     for (int pass = 0; pass < passes; ++pass) {
-        for (std::uint32_t y = 0; y < image->size.height; ++y) png_read_row(png, image->row(y), nullptr);
+        for (std::uint32_t y = 0; y < image->size.height; ++y)
+            png_read_row(png, image->row(y), nullptr);
     }
     return true;
 }
@@ -134,7 +135,8 @@ Result<DecodedImage> decode_png(std::span<const std::uint8_t> data) {
 
     int channels = 0;
     int passes = 1;
-    if (!set_output_layout(png, info, &channels, &passes)) return fail(std::string("PNG: ") + source.message);
+    if (!set_output_layout(png, info, &channels, &passes))
+        return fail(std::string("PNG: ") + source.message);
     if (channels != 3 && channels != 4) return fail("PNG: unexpected pixel layout");
     KVO_TRY_VOID(check_decode_limit(size, static_cast<std::uint64_t>(channels)));
 

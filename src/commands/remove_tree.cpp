@@ -45,7 +45,8 @@ int empty_folder(int dir_fd) {
             keep_first(first, unlink_err);
             continue;
         }
-        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int child =
+            ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (child < 0) {
             // Not a folder after all (EPERM on an undeletable file): the
             // unlink's own error is the one that explains it.

@@ -44,7 +44,8 @@ Taps make_taps(std::uint32_t in, std::uint32_t out) {
         // Pixel centres line up: output centre i + 0.5 maps to source (i + 0.5) × scale.
         const double centre = (i + 0.5) * scale;
         const auto lo = static_cast<std::int64_t>(std::max(0.0, std::floor(centre - support)));
-        const auto hi = static_cast<std::int64_t>(std::min<double>(in, std::ceil(centre + support)));
+        const auto hi =
+            static_cast<std::int64_t>(std::min<double>(in, std::ceil(centre + support)));
         w.clear();
         double sum = 0.0;
         for (std::int64_t j = lo; j < hi; ++j) {

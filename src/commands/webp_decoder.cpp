@@ -3,6 +3,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,13 +16,20 @@ namespace {
 
 std::string status_text(VP8StatusCode status) {
     switch (status) {
-        case VP8_STATUS_OUT_OF_MEMORY: return "WebP: out of memory";
-        case VP8_STATUS_INVALID_PARAM: return "WebP: invalid parameter";
-        case VP8_STATUS_BITSTREAM_ERROR: return "WebP: corrupt data";
-        case VP8_STATUS_UNSUPPORTED_FEATURE: return "WebP: unsupported feature";
-        case VP8_STATUS_SUSPENDED: return "WebP: decoding suspended";
-        case VP8_STATUS_NOT_ENOUGH_DATA: return "WebP: file is truncated";
-        default: return "WebP: decoding failed";
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return "WebP: out of memory";
+        case VP8_STATUS_INVALID_PARAM:
+            return "WebP: invalid parameter";
+        case VP8_STATUS_BITSTREAM_ERROR:
+            return "WebP: corrupt data";
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return "WebP: unsupported feature";
+        case VP8_STATUS_SUSPENDED:
+            return "WebP: decoding suspended";
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return "WebP: file is truncated";
+        default:
+            return "WebP: decoding failed";
     }
 }
 
@@ -45,13 +53,23 @@ int orientation_of(const WebPData& webp) {
     return orientation;
 }
 
-Result<Image> decode_still(std::span<const std::uint8_t> data, const WebPBitstreamFeatures& f) {
-    Image image = Image::allocate({static_cast<std::uint32_t>(f.width),
-                                   static_cast<std::uint32_t>(f.height)},
-                                  f.has_alpha ? 4 : 3);
+// Decoding at twice the target keeps the rescaler's box filter well away
+// from the final resolution; the Lanczos pass does the rest.
+Size decode_size(Size stored, Size target) {
+    if (target == stored) return stored;
+    return {std::min(stored.width, 2 * target.width), std::min(stored.height, 2 * target.height)};
+}
+
+Result<Image> decode_still(std::span<const std::uint8_t> data, bool alpha, Size stored, Size size) {
+    Image image = Image::allocate(size, alpha ? 4 : 3);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return fail("WebP: library version mismatch");
-    config.output.colorspace = f.has_alpha ? MODE_RGBA : MODE_RGB;
+    if (size != stored) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = static_cast<int>(size.width);
+        config.options.scaled_height = static_cast<int>(size.height);
+    }
+    config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = image.pixels.get();
     config.output.u.RGBA.stride = static_cast<int>(image.stride());
@@ -86,7 +104,7 @@ Result<Image> decode_first_frame(const WebPData& webp) {
 
 }  // namespace
 
-Result<DecodedImage> decode_webp(std::span<const std::uint8_t> data) {
+Result<DecodedImage> decode_webp(std::span<const std::uint8_t> data, TargetSizeFn target) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
     if (status != VP8_STATUS_OK) return fail(status_text(status));
@@ -101,7 +119,8 @@ Result<DecodedImage> decode_webp(std::span<const std::uint8_t> data) {
         out.stored = out.image.size;
     } else {
         KVO_TRY_VOID(check_decode_limit(stored, features.has_alpha ? 4 : 3));
-        out.image = KVO_TRY(decode_still(data, features));
+        const Size size = decode_size(stored, target(stored, out.orientation));
+        out.image = KVO_TRY(decode_still(data, features.has_alpha != 0, stored, size));
     }
     return out;
 }

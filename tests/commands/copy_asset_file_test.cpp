@@ -62,7 +62,8 @@ TEST(CopyAssetFile, CountsPastTakenNumbersWithoutStacking) {
     write_file(lib.src("a.txt"), "new");
     const fs::path folder = lib.root() / "assets" / kId;
     fs::create_directories(folder);
-    for (const char* taken : {"a.txt", "a_1.txt", "a_2.txt", "a_1_1.txt"}) write_file(folder / taken, "old");
+    for (const char* taken : {"a.txt", "a_1.txt", "a_2.txt", "a_1_1.txt"})
+        write_file(folder / taken, "old");
     auto out = lib.copy(lib.src("a.txt"));
     ASSERT_TRUE(out);
     EXPECT_EQ(out->asset_rel_path, std::string("assets/") + kId + "/a_3.txt");

@@ -23,9 +23,9 @@ TEST(CoverSize, FitsTheBoxInTwoSteps) {
         Size in, out;
     };
     const std::vector<Case> cases = {
-        {{1000, 500}, {768, 384}}, {{500, 1000}, {384, 768}}, {{768, 768}, {768, 768}},
-        {{767, 10}, {767, 10}},    {{1, 1}, {1, 1}},          {{769, 769}, {768, 768}},
-        {{1001, 333}, {767, 255}}, {{4000, 1}, {768, 1}},     {{1, 4000}, {1, 768}},
+        {{1000, 500}, {768, 384}},  {{500, 1000}, {384, 768}},  {{768, 768}, {768, 768}},
+        {{767, 10}, {767, 10}},     {{1, 1}, {1, 1}},           {{769, 769}, {768, 768}},
+        {{1001, 333}, {767, 255}},  {{4000, 1}, {768, 1}},      {{1, 4000}, {1, 768}},
         {{6000, 4000}, {768, 512}}, {{4000, 3000}, {768, 576}}, {{3000, 4000}, {576, 768}},
         {{30000, 2}, {768, 1}},     {{1920, 1080}, {768, 432}},
     };
@@ -39,9 +39,9 @@ TEST(Flatten, ChannelOverTheBackground) {
         int c, a, expected;
     };
     const std::vector<Case> cases = {
-        {200, 0, 20},   {0, 0, 20},     {255, 0, 20},  // fully transparent: background
-        {200, 255, 200}, {0, 255, 0},   {255, 255, 255},  // opaque: kept
-        {255, 128, 138}, {0, 128, 10},  {20, 77, 20},     // blended, rounded
+        {200, 0, 20},    {0, 0, 20},   {255, 0, 20},     // fully transparent: background
+        {200, 255, 200}, {0, 255, 0},  {255, 255, 255},  // opaque: kept
+        {255, 128, 138}, {0, 128, 10}, {20, 77, 20},     // blended, rounded
         {255, 254, 254},
     };
     for (const Case& c : cases) {
@@ -61,7 +61,8 @@ TEST(Flatten, ImageDropsAlphaPixelByPixel) {
     EXPECT_EQ(got, (std::vector<std::uint8_t>{138, 138, 138, 10, 200, 30, 20, 20, 20}));
 }
 
-Image filled(Size size, int channels, const std::function<std::uint8_t(std::uint32_t, std::uint32_t, int)>& f) {
+Image filled(Size size, int channels,
+             const std::function<std::uint8_t(std::uint32_t, std::uint32_t, int)>& f) {
     Image image = Image::allocate(size, channels);
     for (std::uint32_t y = 0; y < size.height; ++y) {
         for (std::uint32_t x = 0; x < size.width; ++x) {
@@ -75,9 +76,9 @@ struct ResampleCase {
     Size in, out;
 };
 const std::vector<ResampleCase> kResampleSizes = {
-    {{7, 5}, {3, 2}},        {{1000, 10}, {768, 8}}, {{4000, 1}, {768, 1}},
-    {{10, 10}, {10, 10}},    {{5, 5}, {9, 9}},       {{1, 1}, {1, 1}},
-    {{3, 1000}, {2, 700}},   {{2250, 1500}, {768, 512}}, {{1001, 333}, {767, 255}},
+    {{7, 5}, {3, 2}},      {{1000, 10}, {768, 8}},     {{4000, 1}, {768, 1}},
+    {{10, 10}, {10, 10}},  {{5, 5}, {9, 9}},           {{1, 1}, {1, 1}},
+    {{3, 1000}, {2, 700}}, {{2250, 1500}, {768, 512}}, {{1001, 333}, {767, 255}},
     {{6, 4}, {1, 1}},
 };
 
@@ -100,9 +101,8 @@ TEST(Resample, ConstantPictureStaysConstant) {
 TEST(Resample, MeanIsKept) {
     std::mt19937 rng(3);
     for (const ResampleCase& c : kResampleSizes) {
-        const Image src = filled(c.in, 3, [&](auto, auto, int) {
-            return static_cast<std::uint8_t>(64 + rng() % 128);
-        });
+        const Image src = filled(
+            c.in, 3, [&](auto, auto, int) { return static_cast<std::uint8_t>(64 + rng() % 128); });
         const Image out = resample_lanczos3(src, c.out);
         auto mean = [](const Image& im) {
             double sum = 0;
@@ -133,7 +133,8 @@ TEST(Resample, FineDetailBelowTheNewResolutionBecomesGreyNotMoire) {
 
 TEST(Resample, SameSizeCopiesExactly) {
     std::mt19937 rng(5);
-    const Image src = filled({33, 17}, 4, [&](auto, auto, int) { return static_cast<std::uint8_t>(rng()); });
+    const Image src =
+        filled({33, 17}, 4, [&](auto, auto, int) { return static_cast<std::uint8_t>(rng()); });
     const Image out = resample_lanczos3(src, src.size);
     EXPECT_TRUE(std::equal(src.pixels.get(), src.pixels.get() + src.byte_size(), out.pixels.get()));
 }
@@ -141,9 +142,9 @@ TEST(Resample, SameSizeCopiesExactly) {
 TEST(ExifOrientation, ReadsTheTagOrFallsBackToOne) {
     using B = std::vector<std::uint8_t>;
     const B little = testing::exif_with_orientation(6);
-    const B big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 2,
-                   0x01, 0x0F, 0, 2, 0, 0, 0, 4, 'a', 'b', 'c', 0,  // Make, skipped
-                   0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 8, 0, 0, 0, 0, 0, 0};
+    const B big = {'M',  'M',  0,   42,  0,   0, 0, 8, 0, 2, 0x01, 0x0F, 0, 2, 0, 0,
+                   0,    4,    'a', 'b', 'c', 0,  // Make, skipped
+                   0x01, 0x12, 0,   3,   0,   0, 0, 1, 0, 8, 0,    0,    0, 0, 0, 0};
     B wrong_type = little;
     wrong_type[12] = 4;  // LONG instead of SHORT
     B out_of_range = testing::exif_with_orientation(9);
@@ -158,10 +159,14 @@ TEST(ExifOrientation, ReadsTheTagOrFallsBackToOne) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"little endian", little, 6},     {"big endian, second entry", big, 8},
-        {"wrong type", wrong_type, 1},    {"value out of range", out_of_range, 1},
-        {"no orientation tag", no_tag, 1}, {"entry cut off", truncated, 1},
-        {"IFD beyond the end", ifd_outside, 1}, {"empty", {}, 1},
+        {"little endian", little, 6},
+        {"big endian, second entry", big, 8},
+        {"wrong type", wrong_type, 1},
+        {"value out of range", out_of_range, 1},
+        {"no orientation tag", no_tag, 1},
+        {"entry cut off", truncated, 1},
+        {"IFD beyond the end", ifd_outside, 1},
+        {"empty", {}, 1},
         {"not TIFF", B{'X', 'X', 42, 0, 8, 0, 0, 0}, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(exif_orientation(c.tiff), c.expected) << c.what;

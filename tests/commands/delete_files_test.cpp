@@ -60,12 +60,16 @@ TEST(DeleteLocalFiles, PassesOverWhatCannotBeRemoved) {
         {"missing entries and duplicates",
          {kFolder + "/gone.fbx", kFolder + "/m.fbx", kFolder + "/m.fbx"},
          {"covers/cover_a.jpg", "covers/cover_a.jpg", "covers/cover_b.jpg", "covers/cover_c.jpg"}},
-        {"backslashes", {kFolder + "\\m.fbx"},
+        {"backslashes",
+         {kFolder + "\\m.fbx"},
          {"covers\\cover_a.jpg", "covers\\cover_b.jpg", "covers/cover_c.jpg"}},
-        {"a folder listed as a file", {"assets", kFolder},
+        {"a folder listed as a file",
+         {"assets", kFolder},
          {"covers/cover_a.jpg", "covers/cover_b.jpg", "covers/cover_c.jpg"}},
-        {"paths that would leave the library", {"/" + (std::string("x")), "../outside.txt", "assets/../../outside.txt"},
-         {"covers/cover_a.jpg", "covers/cover_b.jpg", "covers/cover_c.jpg", "covers\\..\\..\\outside.txt"}},
+        {"paths that would leave the library",
+         {"/" + (std::string("x")), "../outside.txt", "assets/../../outside.txt"},
+         {"covers/cover_a.jpg", "covers/cover_b.jpg", "covers/cover_c.jpg",
+          "covers\\..\\..\\outside.txt"}},
     };
     for (const Case& c : cases) {
         Library lib;
@@ -165,10 +169,14 @@ TEST(DeleteLocalFile, RemovesOneFileAndNothingElse) {
         bool removes;
     };
     const std::vector<Case> cases = {
-        {"covers/cover_a.jpg", true},   {"covers\\cover_a.jpg", true},
-        {kFolder + "/m.fbx", true},     {kFolder, false},
-        {"assets", false},              {"covers/absent.jpg", false},
-        {"/covers/cover_a.jpg", false}, {"../lib/covers/cover_a.jpg", false},
+        {"covers/cover_a.jpg", true},
+        {"covers\\cover_a.jpg", true},
+        {kFolder + "/m.fbx", true},
+        {kFolder, false},
+        {"assets", false},
+        {"covers/absent.jpg", false},
+        {"/covers/cover_a.jpg", false},
+        {"../lib/covers/cover_a.jpg", false},
         {"", false},
     };
     for (const Case& c : cases) {

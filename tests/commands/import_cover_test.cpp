@@ -78,7 +78,8 @@ void expect_quadrants(const DecodedJpeg& j, std::array<Rgba, 4> want, const std:
 
 TEST(ImportCover, StoresAFreshlyNamedBaselineJpeg) {
     Library lib;
-    const auto png = lib.put("photo.png", testing::make_png(40, 30, PNG_COLOR_TYPE_RGB, 8, quadrants(40, 30)));
+    const auto png =
+        lib.put("photo.png", testing::make_png(40, 30, PNG_COLOR_TYPE_RGB, 8, quadrants(40, 30)));
     auto first = lib.import(png);
     auto second = lib.import(png);
     ASSERT_TRUE(first && second);
@@ -147,17 +148,35 @@ TEST(ImportCover, EveryLayoutWithAlphaIsFlattenedOntoDarkGrey) {
     std::vector<Case> cases;
     for (int depth : {8, 16}) {
         const std::string d = std::to_string(depth) + "-bit ";
-        cases.push_back({d + "RGBA half white", testing::make_png(16, 16, PNG_COLOR_TYPE_RGBA, depth, solid(half_white)), {138, 138, 138, 255}});
-        cases.push_back({d + "RGBA transparent", testing::make_png(16, 16, PNG_COLOR_TYPE_RGBA, depth, solid(clear)), {20, 20, 20, 255}});
-        cases.push_back({d + "RGBA opaque", testing::make_png(16, 16, PNG_COLOR_TYPE_RGBA, depth, solid(opaque)), {200, 100, 50, 255}});
-        cases.push_back({d + "grey+alpha half white", testing::make_png(16, 16, PNG_COLOR_TYPE_GA, depth, solid(half_white)), {138, 138, 138, 255}});
-        cases.push_back({d + "grey+alpha transparent", testing::make_png(16, 16, PNG_COLOR_TYPE_GA, depth, solid({90, 90, 90, 0})), {20, 20, 20, 255}});
+        cases.push_back({d + "RGBA half white",
+                         testing::make_png(16, 16, PNG_COLOR_TYPE_RGBA, depth, solid(half_white)),
+                         {138, 138, 138, 255}});
+        cases.push_back({d + "RGBA transparent",
+                         testing::make_png(16, 16, PNG_COLOR_TYPE_RGBA, depth, solid(clear)),
+                         {20, 20, 20, 255}});
+        cases.push_back({d + "RGBA opaque",
+                         testing::make_png(16, 16, PNG_COLOR_TYPE_RGBA, depth, solid(opaque)),
+                         {200, 100, 50, 255}});
+        cases.push_back({d + "grey+alpha half white",
+                         testing::make_png(16, 16, PNG_COLOR_TYPE_GA, depth, solid(half_white)),
+                         {138, 138, 138, 255}});
+        cases.push_back(
+            {d + "grey+alpha transparent",
+             testing::make_png(16, 16, PNG_COLOR_TYPE_GA, depth, solid({90, 90, 90, 0})),
+             {20, 20, 20, 255}});
     }
-    cases.push_back({"palette with transparency", testing::make_png(16, 16, PNG_COLOR_TYPE_PALETTE, 8, solid(half_white)), {138, 138, 138, 255}});
-    cases.push_back({"WebP with alpha", testing::make_webp(16, 16, solid(half_white), true), {138, 138, 138, 255}});
-    cases.push_back({"WebP transparent", testing::make_webp(16, 16, solid(clear), true), {20, 20, 20, 255}});
+    cases.push_back({"palette with transparency",
+                     testing::make_png(16, 16, PNG_COLOR_TYPE_PALETTE, 8, solid(half_white)),
+                     {138, 138, 138, 255}});
+    cases.push_back({"WebP with alpha",
+                     testing::make_webp(16, 16, solid(half_white), true),
+                     {138, 138, 138, 255}});
+    cases.push_back(
+        {"WebP transparent", testing::make_webp(16, 16, solid(clear), true), {20, 20, 20, 255}});
     // Also when the picture is shrunk first.
-    cases.push_back({"large RGBA half white", testing::make_png(1600, 900, PNG_COLOR_TYPE_RGBA, 8, solid(half_white)), {138, 138, 138, 255}});
+    cases.push_back({"large RGBA half white",
+                     testing::make_png(1600, 900, PNG_COLOR_TYPE_RGBA, 8, solid(half_white)),
+                     {138, 138, 138, 255}});
 
     Library lib;
     for (const Case& c : cases) {
@@ -231,7 +250,8 @@ TEST(ImportCover, OrientationIsAppliedBeforeSizing) {
 TEST(ImportCover, LargeJpegIsShrunkAndTurned) {
     // Decoded at reduced scale, then resampled: the sizes stay exact.
     const auto plain = testing::make_jpeg(4000, 3000, quadrants(4000, 3000));
-    const auto turned = testing::make_jpeg(4000, 3000, quadrants(4000, 3000), testing::exif_with_orientation(6));
+    const auto turned =
+        testing::make_jpeg(4000, 3000, quadrants(4000, 3000), testing::exif_with_orientation(6));
     Library lib;
     const DecodedJpeg a = lib.import_and_decode("plain.jpg", plain);
     EXPECT_EQ(a.width, 768u);
@@ -241,6 +261,17 @@ TEST(ImportCover, LargeJpegIsShrunkAndTurned) {
     EXPECT_EQ(b.width, 576u);
     EXPECT_EQ(b.height, 768u);
     expect_quadrants(b, {kBlue, kRed, kWhite, kGreen}, "turned");
+}
+
+TEST(ImportCover, LargeWebpIsShrunkAndTurned) {
+    // Decoded through libwebp's rescaler to twice the target, then resampled.
+    const auto webp = testing::make_webp(1800, 1000, quadrants(1800, 1000), false,
+                                         testing::exif_with_orientation(6));
+    Library lib;
+    const DecodedJpeg j = lib.import_and_decode("turned.webp", webp);
+    EXPECT_EQ(j.width, 427u);
+    EXPECT_EQ(j.height, 768u);
+    expect_quadrants(j, {kBlue, kRed, kWhite, kGreen}, "turned WebP");
 }
 
 TEST(ImportCover, CmykJpegIsConverted) {
@@ -256,11 +287,14 @@ std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t keep)
     return bytes;
 }
 
-std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpeg, std::uint16_t w, std::uint16_t h) {
+std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpeg, std::uint16_t w,
+                                         std::uint16_t h) {
     for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = static_cast<std::uint8_t>(h >> 8), jpeg[i + 6] = static_cast<std::uint8_t>(h);
-            jpeg[i + 7] = static_cast<std::uint8_t>(w >> 8), jpeg[i + 8] = static_cast<std::uint8_t>(w);
+            jpeg[i + 5] = static_cast<std::uint8_t>(h >> 8),
+                     jpeg[i + 6] = static_cast<std::uint8_t>(h);
+            jpeg[i + 7] = static_cast<std::uint8_t>(w >> 8),
+                     jpeg[i + 8] = static_cast<std::uint8_t>(w);
             break;
         }
     }
@@ -277,7 +311,8 @@ TEST(ImportCover, BadPicturesFailWithTheDecodeMessageAndLeaveNothing) {
     auto corrupt_jpeg = jpeg;
     for (std::size_t i = 20; i < 200; ++i) corrupt_jpeg[i] = 0x5A;  // tables destroyed
     auto corrupt_webp = webp;
-    for (std::size_t i = 20; i < corrupt_webp.size(); ++i) corrupt_webp[i] = static_cast<std::uint8_t>(i * 31);
+    for (std::size_t i = 20; i < corrupt_webp.size(); ++i)
+        corrupt_webp[i] = static_cast<std::uint8_t>(i * 31);
 
     struct Case {
         std::string what;
@@ -286,28 +321,36 @@ TEST(ImportCover, BadPicturesFailWithTheDecodeMessageAndLeaveNothing) {
     };
     const std::vector<Case> cases = {
         {"empty file", {}, "decode cover failed: the file is empty"},
-        {"GIF", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}, "decode cover failed: unsupported image format: GIF"},
-        {"BMP", {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0}, "decode cover failed: unsupported image format: BMP"},
+        {"GIF",
+         {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'},
+         "decode cover failed: unsupported image format: GIF"},
+        {"BMP",
+         {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0},
+         "decode cover failed: unsupported image format: BMP"},
         {"text", {'h', 'e', 'l', 'l', 'o'}, "decode cover failed: unrecognised image format"},
         {"PNG signature only", cut(png, 8), ""},
         {"truncated PNG", cut(png, png.size() / 2), ""},
         {"corrupt PNG", corrupt_png, ""},
-        {"truncated JPEG", cut(jpeg, jpeg.size() / 2), "decode cover failed: JPEG: Premature end of JPEG file"},
+        {"truncated JPEG", cut(jpeg, jpeg.size() / 2),
+         "decode cover failed: JPEG: Premature end of JPEG file"},
         {"JPEG header only", cut(jpeg, 3), ""},
         {"corrupt JPEG", corrupt_jpeg, ""},
         {"truncated WebP", cut(webp, webp.size() / 2), ""},
         {"corrupt WebP", corrupt_webp, ""},
         {"PNG of 30000x30000", testing::png_header_only(30000, 30000),
-         "decode cover failed: image too large: 30000x30000 needs more than the 512 MiB decode limit"},
+         "decode cover failed: image too large: 30000x30000 needs more than the 512 MiB decode "
+         "limit"},
         {"JPEG of 60000x60000", with_jpeg_size(jpeg, 60000, 60000),
-         "decode cover failed: image too large: 60000x60000 needs more than the 512 MiB decode limit"},
+         "decode cover failed: image too large: 60000x60000 needs more than the 512 MiB decode "
+         "limit"},
     };
     Library lib;
     for (const Case& c : cases) {
         auto out = lib.import(lib.put("bad", c.bytes));
         ASSERT_FALSE(out) << c.what;
         if (c.message.empty()) {
-            EXPECT_TRUE(out.error().message.starts_with("decode cover failed: ")) << out.error().message;
+            EXPECT_TRUE(out.error().message.starts_with("decode cover failed: "))
+                << out.error().message;
             EXPECT_GT(out.error().message.size(), 22u) << c.what;
         } else {
             EXPECT_EQ(out.error().message, c.message) << c.what;
@@ -329,7 +372,8 @@ TEST(ImportCover, HugePictureFailsBeforeItsBufferIsAllocated) {
         return out ? *out : out.error().message;
     });
     EXPECT_EQ(message,
-              "decode cover failed: image too large: 30000x30000 needs more than the 512 MiB decode limit");
+              "decode cover failed: image too large: 30000x30000 needs more than the 512 MiB "
+              "decode limit");
 #endif
 }
 
@@ -338,7 +382,8 @@ TEST(ImportCover, FileSystemFailures) {
     const auto png = lib.put("ok.png", testing::make_png(8, 8, PNG_COLOR_TYPE_RGB, 8, solid(kRed)));
     fs::create_directory(lib.dir.path() / "folder");
 
-    auto missing_root = import_cover_to_library((lib.dir.path() / "absent").string(), "/nonexistent");
+    auto missing_root =
+        import_cover_to_library((lib.dir.path() / "absent").string(), "/nonexistent");
     ASSERT_FALSE(missing_root);
     EXPECT_EQ(missing_root.error().message, "Root dir no existe");
     EXPECT_FALSE(fs::exists(lib.dir.path() / "absent"));

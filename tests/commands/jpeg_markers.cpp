@@ -30,7 +30,9 @@ constexpr std::array<int, 16> kDcChromCounts = {0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 constexpr std::array<int, 16> kAcLumCounts = {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d};
 constexpr std::array<int, 16> kAcChromCounts = {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77};
 
-int quality75(int entry) { return std::clamp((entry * 50 + 50) / 100, 1, 255); }
+int quality75(int entry) {
+    return std::clamp((entry * 50 + 50) / 100, 1, 255);
+}
 
 }  // namespace
 
@@ -55,13 +57,15 @@ JpegMarkers parse_jpeg_markers(const std::vector<std::uint8_t>& j) {
                 for (int i = 0; i < 64; ++i) m.quant[table][kZigzag[i]] = s[q + 1 + i];
             }
         }
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
             m.sof = marker;
             m.precision = s[0];
             m.height = (std::uint32_t{s[1]} << 8) | s[2];
             m.width = (std::uint32_t{s[3]} << 8) | s[4];
             for (int c = 0; c < s[5]; ++c)
-                m.components.push_back({s[6 + c * 3], s[7 + c * 3] >> 4, s[7 + c * 3] & 0x0F, s[8 + c * 3]});
+                m.components.push_back(
+                    {s[6 + c * 3], s[7 + c * 3] >> 4, s[7 + c * 3] & 0x0F, s[8 + c * 3]});
         }
         if (marker == 0xC4) {
             std::size_t q = 0;
@@ -126,9 +130,9 @@ void expect_cover_jpeg_form(const JpegMarkers& m, Size size) {
             EXPECT_EQ(t.values, zero_to_eleven);
         } else {
             ASSERT_EQ(t.values.size(), 162u);
-            const std::vector<std::uint8_t> head = chroma
-                ? std::vector<std::uint8_t>{0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21}
-                : std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12};
+            const std::vector<std::uint8_t> head =
+                chroma ? std::vector<std::uint8_t>{0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21}
+                       : std::vector<std::uint8_t>{0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12};
             EXPECT_EQ(std::vector<std::uint8_t>(t.values.begin(), t.values.begin() + 8), head);
             EXPECT_EQ(t.values.back(), 0xFA);
         }

@@ -20,7 +20,7 @@ struct HuffmanTable {
 };
 
 struct JpegMarkers {
-    std::vector<int> order;  // every marker up to SOS, in file order (0xE0 = APP0, ...)
+    std::vector<int> order;          // every marker up to SOS, in file order (0xE0 = APP0, ...)
     std::vector<std::uint8_t> app0;  // APP0 payload
     std::array<std::array<int, 64>, 4> quant{};  // in natural (row-major) order
     std::array<bool, 4> quant_present{};

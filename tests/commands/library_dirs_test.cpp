@@ -22,9 +22,9 @@ TEST(EnsureLibraryDirs, CreatesBothFoldersAndKeepsWhatIsThere) {
     write_file(dir.path() / "assets" / "a1" / "m.fbx", "x");
     write_file(dir.path() / "covers" / "cover_1.jpg", "y");
     ASSERT_TRUE(ensure_library_dirs(dir.str()).has_value());
-    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"assets/", "assets/a1/",
-                                                          "assets/a1/m.fbx", "covers/",
-                                                          "covers/cover_1.jpg"}));
+    EXPECT_EQ(tree(dir.path()),
+              (std::vector<std::string>{"assets/", "assets/a1/", "assets/a1/m.fbx", "covers/",
+                                        "covers/cover_1.jpg"}));
 }
 
 TEST(EnsureLibraryDirs, TrailingSlashGivesTheSameFolders) {
@@ -39,7 +39,8 @@ TEST(EnsureLibraryDirs, TrailingSlashGivesTheSameFolders) {
 
 TEST(EnsureLibraryDirs, MissingRootCreatesNothing) {
     TempDir dir;
-    for (const std::string& root : {dir.str() + "/absent", dir.str() + "/absent/deeper", std::string()}) {
+    for (const std::string& root :
+         {dir.str() + "/absent", dir.str() + "/absent/deeper", std::string()}) {
         auto result = ensure_library_dirs(root);
         ASSERT_FALSE(result) << root;
         EXPECT_EQ(result.error().message, "Root dir no existe");
@@ -92,9 +93,9 @@ TEST(JoinRootRel, ResolvesInsideAndRefusesWhatCouldLeave) {
         {"/lib", "assets\\id\\m.fbx", "/lib/assets/id/m.fbx"},
         {"/lib", "assets/id/..m", "/lib/assets/id/..m"},
         {"/lib", "assets/id/m..", "/lib/assets/id/m.."},
-        {"/lib", "a//b", "/lib/a//b"},            // not collapsed
-        {"/lib", " a ", "/lib/ a "},              // not trimmed
-        {"/lib", "%2e%2e/x", "/lib/%2e%2e/x"},    // not decoded
+        {"/lib", "a//b", "/lib/a//b"},          // not collapsed
+        {"/lib", " a ", "/lib/ a "},            // not trimmed
+        {"/lib", "%2e%2e/x", "/lib/%2e%2e/x"},  // not decoded
         {"/lib", "", "/lib/"},
         {"/lib", "/etc/passwd", std::nullopt},
         {"/lib", "\\etc\\passwd", std::nullopt},

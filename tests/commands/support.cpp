@@ -10,11 +10,11 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <csignal>
 #include <stdexcept>
 
 #include <jpeglib.h>
@@ -40,7 +40,8 @@ TempDir::~TempDir() {
 
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -86,7 +87,8 @@ std::string in_child_with_limit(int resource, std::uint64_t bytes,
     std::string text;
     char buffer[512];
     ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -129,11 +131,16 @@ extern "C" void jpeg_abort_test(j_common_ptr cinfo) {
 
 int channels_of(int color_type) {
     switch (color_type) {
-        case PNG_COLOR_TYPE_GRAY: return 1;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-        case PNG_COLOR_TYPE_RGB: return 3;
-        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-        default: return 1;  // palette: one index
+        case PNG_COLOR_TYPE_GRAY:
+            return 1;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return 2;
+        case PNG_COLOR_TYPE_RGB:
+            return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return 4;
+        default:
+            return 1;  // palette: one index
     }
 }
 
@@ -247,7 +254,8 @@ std::vector<std::uint8_t> make_jpeg(std::uint32_t w, std::uint32_t h, const Pixe
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
-    for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    for (int c = 0; c < 3; ++c)
+        cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     if (!exif.empty()) {
@@ -346,10 +354,10 @@ std::vector<std::uint8_t> make_webp(std::uint32_t w, std::uint32_t h, const Pixe
 }
 
 std::vector<std::uint8_t> exif_with_orientation(int orientation) {
-    return {'I', 'I', 42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
-            1, 0,                         // one entry
-            0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0,
-            0, 0, 0, 0};  // no next IFD
+    return {'I',  'I',  42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
+            1,    0,                        // one entry
+            0x12, 0x01, 3,  0, 1, 0, 0, 0, static_cast<std::uint8_t>(orientation),
+            0,    0,    0,  0, 0, 0, 0};  // no next IFD
 }
 
 std::vector<std::uint8_t> png_header_only(std::uint32_t w, std::uint32_t h) {

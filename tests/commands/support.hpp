@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with all its
 // contents when the test ends.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     [[nodiscard]] const fs::path& path() const { return path_; }
     [[nodiscard]] std::string str() const { return path_.string(); }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -52,8 +52,9 @@ bool set_immutable(const fs::path& path, bool on);
 
 // Marks `path` immutable for its lifetime; `active()` says whether it took.
 class ImmutableGuard {
-public:
-    explicit ImmutableGuard(fs::path path) : path_(std::move(path)), on_(set_immutable(path_, true)) {}
+  public:
+    explicit ImmutableGuard(fs::path path)
+        : path_(std::move(path)), on_(set_immutable(path_, true)) {}
     ~ImmutableGuard() {
         if (on_) set_immutable(path_, false);
     }
@@ -61,7 +62,7 @@ public:
     ImmutableGuard& operator=(const ImmutableGuard&) = delete;
     [[nodiscard]] bool active() const { return on_; }
 
-private:
+  private:
     fs::path path_;
     bool on_;
 };
