@@ -49,6 +49,20 @@ std::unexpected<CoverError> stage_error(CoverStage stage, std::string message) {
 
 }  // namespace
 
+std::optional<std::string> unsupported_picture_reason(std::span<const std::uint8_t> head) {
+    const ImageFormat format = sniff_image_format(head);
+    switch (format) {
+        case ImageFormat::Png:
+        case ImageFormat::Jpeg:
+        case ImageFormat::WebP:
+            return std::nullopt;
+        case ImageFormat::Unknown:
+            return head.empty() ? "the file is empty" : "unrecognised image format";
+        default:
+            return "unsupported image format: " + std::string(image_format_name(format));
+    }
+}
+
 std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
     std::span<const std::uint8_t> source) {
     try {

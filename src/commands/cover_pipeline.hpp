@@ -3,6 +3,7 @@
 // system, so it can be fuzzed and benchmarked on its own.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,12 @@ struct CoverError {
     CoverStage stage;
     std::string message;  // the codec's description, without prefix
 };
+
+// Why a file that starts with `head` (its first 16 bytes, or all of a
+// shorter file) cannot be a cover, or nothing when it may be one (PNG, JPEG
+// or WebP). The same reason make_cover_jpeg would give.
+[[nodiscard]] std::optional<std::string> unsupported_picture_reason(
+    std::span<const std::uint8_t> head);
 
 // Decodes a PNG, JPEG or WebP picture, stands it upright by its EXIF
 // orientation, shrinks it to fit 768 pixels, flattens any alpha onto the

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "commands/commands.hpp"
@@ -21,41 +23,56 @@ namespace kvo::commands {
 
 namespace {
 
-// The whole file, or the errno that stopped the read.
-std::expected<std::vector<std::uint8_t>, int> read_whole_file(const std::string& path) {
+struct ReadFailure {
+    int error_number = 0;       // the read failed: errno
+    std::string not_a_picture;  // or the first bytes already rule the file out
+};
+
+// The whole file. Its first bytes are looked at before the rest is read, so
+// a large file that is no picture at all (a video dropped as a cover) is
+// turned away without being loaded.
+std::expected<std::vector<std::uint8_t>, ReadFailure> read_picture_file(const std::string& path) {
+    auto error = [](int e) { return std::unexpected(ReadFailure{e, {}}); };
+    // O_NONBLOCK: opening a FIFO must not hang; only regular files are read.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::unexpected(errno);
+    if (!fd.valid()) return error(errno);
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno);
-    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
-    if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+    if (::fstat(fd.get(), &st) != 0) return error(errno);
+    if (S_ISDIR(st.st_mode)) return error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return error(EINVAL);
+
+    // The first bytes, until 16 are in or the file ends.
+    std::uint8_t head[16];
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return error(errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (auto reason = unsupported_picture_reason({head, got}))
+        return std::unexpected(ReadFailure{0, std::move(*reason)});
+
     std::vector<std::uint8_t> bytes;
     try {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
+        bytes.resize(std::max(static_cast<std::size_t>(st.st_size), got));
     } catch (const std::bad_alloc&) {
-        return std::unexpected(ENOMEM);
+        return error(ENOMEM);
     }
-    std::size_t got = 0;
+    std::copy(head, head + got, bytes.begin());
     while (true) {
         if (got == bytes.size()) {
-            // The file may have grown since fstat: keep reading until EOF.
-            std::uint8_t probe = 0;
-            const ssize_t n = ::read(fd.get(), &probe, 1);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::unexpected(errno);
+            // The file may have grown since fstat: make room, read to EOF.
+            try {
+                bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
+            } catch (const std::bad_alloc&) {
+                return error(ENOMEM);
             }
-            bytes.push_back(probe);
-            bytes.resize(bytes.size() + (bytes.size() >> 1) + 4096);
-            ++got;
-            continue;
         }
         const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(errno);
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return error(errno);
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -86,8 +103,13 @@ Result<std::string> import_cover_to_library(const std::string& root_dir,
     if (::stat(cover_source_path.c_str(), &st) != 0) return fail("El archivo de portada no existe");
 
     auto jpeg = [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
-        auto source = read_whole_file(cover_source_path);
-        if (!source) return std::unexpected("read cover failed: " + os_error_text(source.error()));
+        auto source = read_picture_file(cover_source_path);
+        if (!source) {
+            if (!source.error().not_a_picture.empty())
+                return std::unexpected("decode cover failed: " + source.error().not_a_picture);
+            return std::unexpected("read cover failed: " +
+                                   os_error_text(source.error().error_number));
+        }
         auto cover = make_cover_jpeg(*source);
         if (cover) return std::move(*cover);
         const char* prefix = cover.error().stage == CoverStage::Decode ? "decode cover failed: "

@@ -36,9 +36,6 @@ std::string status_text(VP8StatusCode status) {
 struct DemuxDeleter {
     void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
 };
-struct AnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
 
 int orientation_of(const WebPData& webp) {
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webp));
@@ -80,25 +77,35 @@ Result<Image> decode_still(std::span<const std::uint8_t> data, bool alpha, Size 
     return image;
 }
 
-// The first frame of an animation, composed on its canvas.
-Result<Image> decode_first_frame(const WebPData& webp) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return fail("WebP: library version mismatch");
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(
-        WebPAnimDecoderNew(&webp, &options));
-    if (!decoder) return fail("WebP: corrupt animation");
-    WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return fail("WebP: corrupt animation");
-    const Size size{info.canvas_width, info.canvas_height};
-    KVO_TRY_VOID(check_decode_limit(size, 4));
-    std::uint8_t* frame = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &frame, &timestamp) || frame == nullptr)
-        return fail("WebP: corrupt animation frame");
-    Image image = Image::allocate(size, 4);
-    std::memcpy(image.pixels.get(), frame, image.byte_size());
+// The first frame of an animation, composed on its canvas: the canvas
+// starts transparent, so the frame's pixels are decoded straight into their
+// rectangle of it. Only the canvas is allocated, after the limit check.
+Result<Image> decode_first_frame(const WebPData& webp, Size canvas) {
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webp));
+    if (!demux) return fail("WebP: corrupt animation");
+    WebPIterator frame{};
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) return fail("WebP: animation without frames");
+    const WebPIterator f = frame;
+    WebPDemuxReleaseIterator(&frame);
+    if (f.x_offset < 0 || f.y_offset < 0 || f.width <= 0 || f.height <= 0 ||
+        static_cast<std::uint64_t>(f.x_offset) + f.width > canvas.width ||
+        static_cast<std::uint64_t>(f.y_offset) + f.height > canvas.height)
+        return fail("WebP: frame outside its canvas");
+
+    Image image = Image::allocate(canvas, 4);
+    std::fill(image.pixels.get(), image.pixels.get() + image.byte_size(), std::uint8_t{0});
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return fail("WebP: library version mismatch");
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.row(static_cast<std::uint32_t>(f.y_offset)) +
+                                std::size_t{4} * static_cast<std::uint32_t>(f.x_offset);
+    config.output.u.RGBA.stride = static_cast<int>(image.stride());
+    config.output.u.RGBA.size = image.stride() * (static_cast<std::size_t>(f.height) - 1) +
+                                std::size_t{4} * static_cast<std::size_t>(f.width);
+    const VP8StatusCode status = WebPDecode(f.fragment.bytes, f.fragment.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) return fail(status_text(status));
     return image;
 }
 
@@ -115,8 +122,8 @@ Result<DecodedImage> decode_webp(std::span<const std::uint8_t> data, TargetSizeF
 
     DecodedImage out{{}, stored, orientation_of(webp)};
     if (features.has_animation) {
-        out.image = KVO_TRY(decode_first_frame(webp));
-        out.stored = out.image.size;
+        KVO_TRY_VOID(check_decode_limit(stored, 4));
+        out.image = KVO_TRY(decode_first_frame(webp, stored));
     } else {
         KVO_TRY_VOID(check_decode_limit(stored, features.has_alpha ? 4 : 3));
         const Size size = decode_size(stored, target(stored, out.orientation));

@@ -274,6 +274,19 @@ TEST(ImportCover, LargeWebpIsShrunkAndTurned) {
     expect_quadrants(j, {kBlue, kRed, kWhite, kGreen}, "turned WebP");
 }
 
+TEST(ImportCover, AnimatedWebpGivesItsFirstFrameOnItsCanvas) {
+    // A 40×40 canvas; the first frame, opaque red, covers x 10..29, y 0..39;
+    // the rest of the canvas stays transparent, so it shows the background.
+    const auto webp = testing::make_animated_webp(40, 40, 10, 0, 20, 40, solid(kRed));
+    Library lib;
+    const DecodedJpeg j = lib.import_and_decode("anim.webp", webp);
+    ASSERT_EQ(j.width, 40u);
+    ASSERT_EQ(j.height, 40u);
+    expect_near(j.at(20, 20), kRed, 12, "inside the first frame");
+    expect_near(j.at(2, 20), {20, 20, 20, 255}, 6, "canvas left of the frame");
+    expect_near(j.at(37, 20), {20, 20, 20, 255}, 6, "canvas right of the frame");
+}
+
 TEST(ImportCover, CmykJpegIsConverted) {
     // Adobe CMYK stores inverted ink: (255, 0, 0, 255) is red.
     const auto jpeg = testing::make_cmyk_jpeg(16, 16, {255, 0, 0, 255});
@@ -374,6 +387,19 @@ TEST(ImportCover, HugePictureFailsBeforeItsBufferIsAllocated) {
     EXPECT_EQ(message,
               "decode cover failed: image too large: 30000x30000 needs more than the 512 MiB "
               "decode limit");
+
+    // A 2 GiB file that is no picture is turned away by its first bytes,
+    // without being loaded.
+    const auto video = lib.dir.path() / "video.mov";
+    write_file(video, std::string("\0\0\0\x20"
+                                  "ftypqt  ",
+                                  12));
+    fs::resize_file(video, 2ull << 30);
+    const std::string video_message = testing::in_child_with_limit(RLIMIT_AS, 1ull << 30, [&] {
+        auto out = lib.import(video);
+        return out ? *out : out.error().message;
+    });
+    EXPECT_EQ(video_message, "decode cover failed: unrecognised image format");
 #endif
 }
 

@@ -353,6 +353,49 @@ std::vector<std::uint8_t> make_webp(std::uint32_t w, std::uint32_t h, const Pixe
     return out;
 }
 
+std::vector<std::uint8_t> make_animated_webp(std::uint32_t cw, std::uint32_t ch, std::uint32_t fx,
+                                             std::uint32_t fy, std::uint32_t fw, std::uint32_t fh,
+                                             const PixelFn& pixel) {
+    auto frame_chunk = [](const std::vector<std::uint8_t>& simple) {
+        return std::vector<std::uint8_t>(simple.begin() + 12, simple.end());  // VP8L chunk
+    };
+    auto anmf = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h,
+                    const std::vector<std::uint8_t>& data) {
+        std::vector<std::uint8_t> c = {'A', 'N', 'M', 'F'};
+        put_u32le(c, static_cast<std::uint32_t>(16 + data.size()));
+        put_u24le(c, x / 2);
+        put_u24le(c, y / 2);
+        put_u24le(c, w - 1);
+        put_u24le(c, h - 1);
+        put_u24le(c, 100);  // duration
+        c.push_back(0x02);  // no blending, no disposal
+        c.insert(c.end(), data.begin(), data.end());
+        if (c.size() % 2 != 0) c.push_back(0);
+        return c;
+    };
+    std::vector<std::uint8_t> body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'};
+    put_u32le(body, 10);
+    body.push_back(0x02 | 0x10);  // animation, alpha
+    body.insert(body.end(), {0, 0, 0});
+    put_u24le(body, cw - 1);
+    put_u24le(body, ch - 1);
+    body.insert(body.end(), {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const auto first = anmf(fx, fy, fw, fh, frame_chunk(make_webp(fw, fh, pixel, true)));
+    const auto second = anmf(0, 0, cw, ch,
+                             frame_chunk(make_webp(
+                                 cw, ch,
+                                 [](auto, auto) {
+                                     return Rgba{0, 0, 0, 255};
+                                 },
+                                 true)));
+    body.insert(body.end(), first.begin(), first.end());
+    body.insert(body.end(), second.begin(), second.end());
+    std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F'};
+    put_u32le(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
 std::vector<std::uint8_t> exif_with_orientation(int orientation) {
     return {'I',  'I',  42, 0, 8, 0, 0, 0,  // header, IFD0 at 8
             1,    0,                        // one entry

@@ -92,6 +92,13 @@ using PixelFn = std::function<Rgba(std::uint32_t x, std::uint32_t y)>;
 [[nodiscard]] std::vector<std::uint8_t> make_webp(std::uint32_t w, std::uint32_t h,
                                                   const PixelFn& pixel, bool alpha,
                                                   const std::vector<std::uint8_t>& exif = {});
+// An animated WebP: a `cw`×`ch` canvas whose first frame (`fw`×`fh`,
+// lossless with alpha) sits at (`fx`, `fy`) (even numbers); a second frame,
+// all black, follows and must never show.
+[[nodiscard]] std::vector<std::uint8_t> make_animated_webp(std::uint32_t cw, std::uint32_t ch,
+                                                           std::uint32_t fx, std::uint32_t fy,
+                                                           std::uint32_t fw, std::uint32_t fh,
+                                                           const PixelFn& pixel);
 // A little-endian TIFF block whose IFD0 holds one orientation tag.
 [[nodiscard]] std::vector<std::uint8_t> exif_with_orientation(int orientation);
 
