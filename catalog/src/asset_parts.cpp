@@ -132,8 +132,8 @@ std::optional<std::string> first_path(Connection& conn, const PartSql& sql,
     return std::move(*path);
 }
 
-Result<DeleteOutcome> delete_part(Connection& conn, const PartSql& sql,
-                                  const std::string& asset_id, const std::string& part_id) {
+Result<DeleteOutcome> delete_part(Connection& conn, const PartSql& sql, const std::string& asset_id,
+                                  const std::string& part_id) {
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
     // The last entry is protected whatever id was passed, so this comes first.
     if (KVO_TRY(query_integer(conn, sql.count, asset_id)) < 2)
@@ -175,8 +175,7 @@ Result<AssetImage> add_asset_image(Connection& conn, const std::string& asset_id
     return add_part<AssetImage>(conn, kImageSql, asset_id, rel_path);
 }
 
-Result<std::vector<AssetImage>> list_asset_images(Connection& conn,
-                                                  const std::string& asset_id) {
+Result<std::vector<AssetImage>> list_asset_images(Connection& conn, const std::string& asset_id) {
     return list_parts<AssetImage>(conn, kImageSql, asset_id);
 }
 

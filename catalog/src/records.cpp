@@ -40,7 +40,11 @@ Json to_json(const AssetsPage& page) {
     return j;
 }
 
-Json to_json(const AssetFile& file) { return part_to_json(file); }
-Json to_json(const AssetImage& image) { return part_to_json(image); }
+Json to_json(const AssetFile& file) {
+    return part_to_json(file);
+}
+Json to_json(const AssetImage& image) {
+    return part_to_json(image);
+}
 
 }  // namespace kvo::db

@@ -94,7 +94,8 @@ Result<void> backfill_rows(Connection& conn, std::string_view select_sql,
     std::vector<std::pair<std::string, std::string>> rows;
     {
         auto select = KVO_TRY(Statement::prepare(conn, select_sql));
-        while (KVO_TRY(select.step())) rows.emplace_back(KVO_TRY(select.text(0)), KVO_TRY(select.text(1)));
+        while (KVO_TRY(select.step()))
+            rows.emplace_back(KVO_TRY(select.text(0)), KVO_TRY(select.text(1)));
     }
     auto insert = KVO_TRY(Statement::prepare(conn, insert_sql));
     for (const auto& [id, path] : rows) {
@@ -121,9 +122,10 @@ Result<void> backfill_categories(Connection& conn) {
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
     std::vector<std::pair<std::string, std::string>> rows;
     {
-        auto select = KVO_TRY(
-            Statement::prepare(conn, "SELECT id, asset_rel_path FROM assets WHERE categories = ''"));
-        while (KVO_TRY(select.step())) rows.emplace_back(KVO_TRY(select.text(0)), KVO_TRY(select.text(1)));
+        auto select = KVO_TRY(Statement::prepare(
+            conn, "SELECT id, asset_rel_path FROM assets WHERE categories = ''"));
+        while (KVO_TRY(select.step()))
+            rows.emplace_back(KVO_TRY(select.text(0)), KVO_TRY(select.text(1)));
     }
     auto update =
         KVO_TRY(Statement::prepare(conn, "UPDATE assets SET categories = ?1 WHERE id = ?2"));
@@ -138,6 +140,35 @@ Result<void> backfill_categories(Connection& conn) {
     return tx.commit();
 }
 
+// Back-filling a large old catalogue inserts rows under random UUID keys all
+// over the indexes; with SQLite's default 2 MiB page cache most of that time
+// goes to spilling and re-reading pages. The cache limit is raised while
+// init_db runs and put back afterwards, which also frees the extra pages.
+class LargerPageCache {
+  public:
+    explicit LargerPageCache(Connection& conn) : conn_(conn) {
+        auto get = Statement::prepare(conn_, "PRAGMA cache_size");
+        if (!get) return;
+        auto row = get->step();
+        if (!row || !*row) return;
+        auto size = get->integer(0);
+        if (!size) return;
+        previous_ = *size;
+        if (!exec(conn_, "PRAGMA cache_size = -65536")) previous_.reset();  // 64 MiB
+    }
+    ~LargerPageCache() {
+        if (!previous_) return;
+        std::string restore = "PRAGMA cache_size = " + std::to_string(*previous_);
+        (void)exec(conn_, restore.c_str());
+    }
+    LargerPageCache(const LargerPageCache&) = delete;
+    LargerPageCache& operator=(const LargerPageCache&) = delete;
+
+  private:
+    Connection& conn_;
+    std::optional<std::int64_t> previous_;
+};
+
 }  // namespace
 
 std::optional<std::span<const std::string_view>> file_type_extensions(std::string_view type_name) {
@@ -147,6 +178,7 @@ std::optional<std::span<const std::string_view>> file_type_extensions(std::strin
 }
 
 Result<void> init_db(Connection& conn) {
+    LargerPageCache cache(conn);
     KVO_TRY_VOID(create_schema(conn));
     KVO_TRY_VOID(add_categories_column(conn));
     KVO_TRY_VOID(backfill_rows(

@@ -2,50 +2,24 @@
 
 #include <string>
 
+#include "text_fold.hpp"
+
 namespace kvo::db {
 namespace {
 
 const char* type_name(int type) {
     switch (type) {
-        case SQLITE_INTEGER: return "Integer";
-        case SQLITE_FLOAT: return "Real";
-        case SQLITE_TEXT: return "Text";
-        case SQLITE_BLOB: return "Blob";
-        default: return "Null";
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
     }
-}
-
-// Strict UTF-8 check (no overlongs, no surrogates, nothing above U+10FFFF).
-bool is_utf8(const unsigned char* s, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i < len) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-        i += len;
-    }
-    return true;
 }
 
 }  // namespace
@@ -100,16 +74,17 @@ Result<void> Statement::run() {
 Result<std::string> Statement::text(int column) const {
     int type = sqlite3_column_type(stmt_.get(), column);
     if (type != SQLITE_TEXT)
-        return fail(std::string("Invalid column type ") + type_name(type) + " at index: " +
-                        std::to_string(column) + ", name: " +
-                        sqlite3_column_name(stmt_.get(), column),
+        return fail(std::string("Invalid column type ") + type_name(type) +
+                        " at index: " + std::to_string(column) +
+                        ", name: " + sqlite3_column_name(stmt_.get(), column),
                     SQLITE_MISMATCH);
     const unsigned char* p = sqlite3_column_text(stmt_.get(), column);
     int n = sqlite3_column_bytes(stmt_.get(), column);
     if (p == nullptr) return std::string();
-    if (!is_utf8(p, static_cast<std::size_t>(n)))
-        return fail("Invalid UTF-8 text at index: " + std::to_string(column) + ", name: " +
-                        sqlite3_column_name(stmt_.get(), column),
+    if (!is_valid_utf8(
+            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))))
+        return fail("Invalid UTF-8 text at index: " + std::to_string(column) +
+                        ", name: " + sqlite3_column_name(stmt_.get(), column),
                     SQLITE_MISMATCH);
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
 }
@@ -117,9 +92,9 @@ Result<std::string> Statement::text(int column) const {
 Result<std::int64_t> Statement::integer(int column) const {
     int type = sqlite3_column_type(stmt_.get(), column);
     if (type != SQLITE_INTEGER)
-        return fail(std::string("Invalid column type ") + type_name(type) + " at index: " +
-                        std::to_string(column) + ", name: " +
-                        sqlite3_column_name(stmt_.get(), column),
+        return fail(std::string("Invalid column type ") + type_name(type) +
+                        " at index: " + std::to_string(column) +
+                        ", name: " + sqlite3_column_name(stmt_.get(), column),
                     SQLITE_MISMATCH);
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
 }

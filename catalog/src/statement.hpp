@@ -23,7 +23,7 @@ Error sqlite_error(sqlite3* db);
 [[nodiscard]] Result<void> exec(Connection& conn, const char* sql);
 
 class Statement {
-public:
+  public:
     // Prepared anew on every call; the text is fixed by the caller.
     [[nodiscard]] static Result<Statement> prepare(Connection& conn, std::string_view sql);
 
@@ -48,7 +48,7 @@ public:
 
     sqlite3_stmt* handle() const noexcept { return stmt_.get(); }
 
-private:
+  private:
     struct Finalizer {
         void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
     };

@@ -1,10 +1,11 @@
 #include "text_fold.hpp"
 
 #include <sqlite3.h>
+#include <unicode/bytestream.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 #include <unicode/utf8.h>
 
 #include <cstring>
@@ -45,6 +46,15 @@ bool fold_unicode(std::string_view utf8, std::string& out) {
     const icu::Normalizer2* norm = nfkc_casefold();
     if (norm == nullptr) return false;
     UErrorCode status = U_ZERO_ERROR;
+    if (is_valid_utf8(utf8)) {
+        // Straight from UTF-8 to UTF-8: no round trip through UTF-16.
+        out.clear();
+        icu::StringByteSink<std::string> sink(&out, static_cast<std::int32_t>(utf8.size()));
+        norm->normalizeUTF8(0,
+                            icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())),
+                            sink, nullptr, status);
+        return U_SUCCESS(status);
+    }
     icu::UnicodeString folded = norm->normalize(from_utf8(utf8), status);
     if (U_FAILURE(status)) return false;
     out = to_utf8(folded);
@@ -82,9 +92,9 @@ void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) noexcept {
     sqlite3_free(buf);
     try {
         std::string out;
-        if (!fold_unicode(std::string_view(reinterpret_cast<const char*>(text),
-                                           static_cast<std::size_t>(n)),
-                          out)) {
+        if (!fold_unicode(
+                std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)),
+                out)) {
             sqlite3_result_error(ctx, "kvo_fold: Unicode case folding failed", -1);
             return;
         }
@@ -96,6 +106,40 @@ void fold_sql(sqlite3_context* ctx, int, sqlite3_value** argv) noexcept {
 }
 
 }  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+        i += len;
+    }
+    return true;
+}
 
 std::string trim_unicode(std::string_view utf8) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
@@ -116,8 +160,8 @@ std::string trim_unicode(std::string_view utf8) {
         if (c < 0 || !u_isUWhiteSpace(c)) break;
         end = prev;
     }
-    return std::string(utf8.substr(static_cast<std::size_t>(begin),
-                                   static_cast<std::size_t>(end - begin)));
+    return std::string(
+        utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 std::string lower_full(std::string_view utf8) {
@@ -145,9 +189,9 @@ std::string fold_text(std::string_view utf8) {
 }
 
 Result<void> register_fold_function(sqlite3* db) {
-    int rc = sqlite3_create_function_v2(
-        db, "kvo_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-        fold_sql, nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_function_v2(db, "kvo_fold", 1,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                        nullptr, fold_sql, nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
     return {};
 }

@@ -12,6 +12,9 @@ struct sqlite3;
 
 namespace kvo::db {
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
 // Leading and trailing Unicode white space (the White_Space property) removed.
 std::string trim_unicode(std::string_view utf8);
 

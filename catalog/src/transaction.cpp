@@ -11,7 +11,9 @@ Result<Transaction> Transaction::begin(Connection& conn, TxMode mode) {
     return Transaction(conn);
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+}
 
 Result<void> Transaction::commit() {
     if (conn_ == nullptr) return fail("transaction already finished");

@@ -13,7 +13,7 @@ enum class TxMode {
 };
 
 class Transaction {
-public:
+  public:
     [[nodiscard]] static Result<Transaction> begin(Connection& conn, TxMode mode);
 
     Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
@@ -23,7 +23,7 @@ public:
     // On failure the transaction has been rolled back.
     [[nodiscard]] Result<void> commit();
 
-private:
+  private:
     explicit Transaction(Connection& conn) : conn_(&conn) {}
     void rollback() noexcept;
     Connection* conn_;  // null once committed or rolled back

@@ -79,7 +79,7 @@ PartKind images() {
 }
 
 class AssetParts : public ::testing::TestWithParam<PartKind> {
-protected:
+  protected:
     Connection conn = test::open_or_die(":memory:");
     const PartKind& kind = GetParam();
 
@@ -89,12 +89,12 @@ protected:
     void make_asset(const std::string& id, const std::vector<std::string>& paths) {
         std::vector<std::string> other = {"other/" + id};
         bool is_files = kind.table == "asset_files";
-        ASSERT_TRUE(insert_asset(conn, id, id, "", is_files ? paths : other,
-                                 is_files ? other : paths, {}));
+        ASSERT_TRUE(
+            insert_asset(conn, id, id, "", is_files ? paths : other, is_files ? other : paths, {}));
     }
     std::string main_path(const std::string& id) {
-        auto v = query_texts(conn, "SELECT " + kind.main_column + " FROM assets WHERE id = '" +
-                                       id + "'");
+        auto v = query_texts(conn,
+                             "SELECT " + kind.main_column + " FROM assets WHERE id = '" + id + "'");
         return v.empty() ? "<no asset>" : v[0];
     }
     std::vector<std::string> listed(const std::string& id) {
@@ -176,7 +176,7 @@ TEST_P(AssetParts, DeleteOutcomes) {
         exec_sql(conn, "DELETE FROM assets; DELETE FROM asset_files; DELETE FROM asset_images;");
         make_asset("A", c.paths);
         make_asset("B", {"other", "other2"});
-        std::string entry_id = c.entry.empty()     ? new_uuid_v4()
+        std::string entry_id = c.entry.empty()      ? new_uuid_v4()
                                : c.entry == "other" ? id_of("B", "other")
                                                     : id_of("A", c.entry);
         auto before_a = listed("A");

@@ -17,21 +17,21 @@ using test::query_texts;
 using Paths = std::vector<std::string>;
 
 class Assets : public ::testing::Test {
-protected:
+  protected:
     Connection conn = test::open_or_die(":memory:");
     void SetUp() override { ASSERT_TRUE(init_db(conn)); }
 
     std::int64_t rows(const std::string& table, const std::string& asset_id) {
-        return query_int(conn, "SELECT COUNT(*) FROM " + table + " WHERE asset_id = '" +
-                                   asset_id + "'");
+        return query_int(conn,
+                         "SELECT COUNT(*) FROM " + table + " WHERE asset_id = '" + asset_id + "'");
     }
 };
 
 TEST_F(Assets, InsertStoresRowsAtTheirPositions) {
     auto before = std::chrono::system_clock::now();
-    auto row = insert_asset(conn, "id1", "Robot", "metal scifi",
-                            {"assets/id1/a.fbx", "assets/id1/b.png"}, {"covers/c1.jpg"},
-                            {"3d", "image"});
+    auto row =
+        insert_asset(conn, "id1", "Robot", "metal scifi", {"assets/id1/a.fbx", "assets/id1/b.png"},
+                     {"covers/c1.jpg"}, {"3d", "image"});
     ASSERT_TRUE(row) << row.error().message;
     auto secs = [](auto t) {
         return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -44,15 +44,18 @@ TEST_F(Assets, InsertStoresRowsAtTheirPositions) {
     EXPECT_GE(std::stoll(row->created_at), secs(before));
     EXPECT_LE(std::stoll(row->created_at), secs(std::chrono::system_clock::now()));
 
-    EXPECT_EQ(query_texts(conn, "SELECT rel_path || '@' || position FROM asset_files "
-                                "WHERE asset_id = 'id1' ORDER BY position"),
+    EXPECT_EQ(query_texts(conn,
+                          "SELECT rel_path || '@' || position FROM asset_files "
+                          "WHERE asset_id = 'id1' ORDER BY position"),
               (Paths{"assets/id1/a.fbx@0", "assets/id1/b.png@1"}));
-    EXPECT_EQ(query_texts(conn, "SELECT rel_path || '@' || position FROM asset_images "
-                                "WHERE asset_id = 'id1'"),
+    EXPECT_EQ(query_texts(conn,
+                          "SELECT rel_path || '@' || position FROM asset_images "
+                          "WHERE asset_id = 'id1'"),
               (Paths{"covers/c1.jpg@0"}));
     EXPECT_EQ(query_texts(conn, "SELECT categories FROM assets"), (Paths{"3d,image"}));
-    for (const auto& id : query_texts(conn, "SELECT id FROM asset_files UNION ALL "
-                                            "SELECT id FROM asset_images"))
+    for (const auto& id : query_texts(conn,
+                                      "SELECT id FROM asset_files UNION ALL "
+                                      "SELECT id FROM asset_images"))
         EXPECT_TRUE(is_uuid_text(id)) << id;
 
     // The stored row reads back as what insert returned.
@@ -115,9 +118,10 @@ TEST_F(Assets, UpdateChangesNameTagsCategoriesOnly) {
     auto changed = update_asset(conn, "u", "new", "newtags", {});
     ASSERT_TRUE(changed);
     EXPECT_EQ(*changed, 1);
-    EXPECT_EQ(query_texts(conn, "SELECT name || '|' || tags || '|' || categories || '|' || "
-                                "asset_rel_path || '|' || cover_rel_path || '|' || created_at "
-                                "FROM assets"),
+    EXPECT_EQ(query_texts(conn,
+                          "SELECT name || '|' || tags || '|' || categories || '|' || "
+                          "asset_rel_path || '|' || cover_rel_path || '|' || created_at "
+                          "FROM assets"),
               (Paths{"new|newtags||a/main.fbx|c/1|" + row->created_at}));
     auto page = list_assets(conn, 1, 10, std::nullopt, std::nullopt);
     ASSERT_TRUE(page);

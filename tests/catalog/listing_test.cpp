@@ -15,17 +15,18 @@ namespace {
 
 using test::exec_sql;
 
-std::optional<std::string> none() { return std::nullopt; }
+std::optional<std::string> none() {
+    return std::nullopt;
+}
 
 class Listing : public ::testing::Test {
-protected:
+  protected:
     Connection conn = test::open_or_die(":memory:");
     void SetUp() override { ASSERT_TRUE(init_db(conn)); }
 
     // An asset with a chosen creation second, so that the order is known.
     void add(const std::string& id, const std::string& name, const std::string& tags,
-             std::int64_t created_at, const std::string& categories = "",
-             int files = 1) {
+             std::int64_t created_at, const std::string& categories = "", int files = 1) {
         std::vector<std::string> paths;
         for (int i = 0; i < files; ++i)
             paths.push_back("assets/" + id + "/f" + std::to_string(i) + ".bin");
@@ -95,13 +96,13 @@ TEST_F(Listing, PagingAndClamps) {
         {1, 20, 1, 20, 3, 20, "a00"},
         {2, 20, 2, 20, 3, 20, "a20"},
         {3, 20, 3, 20, 3, 1, "a40"},
-        {4, 20, 4, 20, 3, 0, ""},          // beyond the last page: empty, true totals
-        {0, 20, 1, 20, 3, 20, "a00"},      // page below 1 becomes 1
+        {4, 20, 4, 20, 3, 0, ""},      // beyond the last page: empty, true totals
+        {0, 20, 1, 20, 3, 20, "a00"},  // page below 1 becomes 1
         {-5, 20, 1, 20, 3, 20, "a00"},
         {kMin, 20, 1, 20, 3, 20, "a00"},
-        {1, 0, 1, 1, 41, 1, "a00"},        // page_size below 1 becomes 1
+        {1, 0, 1, 1, 41, 1, "a00"},  // page_size below 1 becomes 1
         {1, -3, 1, 1, 41, 1, "a00"},
-        {1, 500, 1, 200, 1, 41, "a00"},    // above 200 becomes 200
+        {1, 500, 1, 200, 1, 41, "a00"},  // above 200 becomes 200
         {1, kMax, 1, 200, 1, 41, "a00"},
         {41, 1, 41, 1, 41, 1, "a40"},
         // The offset saturates instead of wrapping around.
@@ -141,7 +142,7 @@ TEST_F(Listing, SearchAndTypeFilter) {
     add("spaced", "x", "", 1700000008, "image, video");
     add("commas", "y", "", 1700000009, ",image,,");
     add("fullwidth", "ＡＢＣ", "", 1700000010, "");
-    const std::set<std::string> all = {"abc",  "ABC",    "tag",    "ecole",  "ecole2",
+    const std::set<std::string> all = {"abc",     "ABC", "tag",    "ecole",  "ecole2",
                                        "strasse", "pct", "spaced", "commas", "fullwidth"};
     const FilterCase cases[] = {
         {std::nullopt, std::nullopt, all},
@@ -156,7 +157,7 @@ TEST_F(Listing, SearchAndTypeFilter) {
         {"école", std::nullopt, {"ecole", "ecole2"}},
         {"ÉCOLE", std::nullopt, {"ecole", "ecole2"}},
         {"E\u0301cole", std::nullopt, {"ecole", "ecole2"}},  // decomposed É
-        {"strasse", std::nullopt, {"strasse"}},             // ß folds to ss
+        {"strasse", std::nullopt, {"strasse"}},              // ß folds to ss
         {"STRASSE", std::nullopt, {"strasse"}},
         {"zzz", std::nullopt, {}},
         {std::nullopt, "all", all},

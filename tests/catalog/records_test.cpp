@@ -6,8 +6,8 @@ namespace kvo::db {
 namespace {
 
 TEST(Records, AssetsPageJsonHasItsKeysInOrder) {
-    AssetRow row{"id1", "Name", "t a g", "assets/id1/m.fbx", "covers/c.jpg", "1700000000", 2,
-                 {"3d", "image"}};
+    AssetRow row{"id1",          "Name",       "t a g", "assets/id1/m.fbx",
+                 "covers/c.jpg", "1700000000", 2,       {"3d", "image"}};
     AssetsPage page{{row}, 41, 3, 20, 3};
     EXPECT_EQ(to_json(page).dump(),
               R"({"items":[{"id":"id1","name":"Name","tags":"t a g",)"

@@ -40,11 +40,13 @@ TEST(InitDb, NewFileGetsTheFullSchemaInWalMode) {
               (Texts{"id", "asset_id", "rel_path", "position"}));
     EXPECT_EQ(query_texts(conn, "SELECT name FROM pragma_table_info('asset_images')"),
               (Texts{"id", "asset_id", "rel_path", "position"}));
-    EXPECT_EQ(query_texts(conn, "SELECT name FROM sqlite_master WHERE type = 'index' AND "
-                                "name LIKE 'idx_%' ORDER BY name"),
-              (Texts{"idx_asset_files_asset_id", "idx_asset_images_asset_id",
-                     "idx_assets_created_at"}));
+    EXPECT_EQ(
+        query_texts(conn,
+                    "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                    "name LIKE 'idx_%' ORDER BY name"),
+        (Texts{"idx_asset_files_asset_id", "idx_asset_images_asset_id", "idx_assets_created_at"}));
     EXPECT_EQ(query_texts(conn, "PRAGMA journal_mode"), (Texts{"wal"}));
+    EXPECT_EQ(query_int(conn, "PRAGMA cache_size"), -2000);  // SQLite's default, put back
     // Nothing is left open for the next operation.
     EXPECT_NE(sqlite3_get_autocommit(conn.handle()), 0);
 }
@@ -57,7 +59,7 @@ TEST(InitDb, InMemoryCatalogueKeepsItsMemoryJournal) {
 }
 
 class OldFormat : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     std::string path = (dir.path() / "old.sqlite").string();
 
@@ -87,13 +89,15 @@ TEST_F(OldFormat, UpgradedInPlaceTwiceWithoutDuplicates) {
         EXPECT_EQ(query_texts(conn, "SELECT id || '=' || categories FROM assets ORDER BY id"),
                   (Texts{"bare=", "doc=document", "dotdir=", "fbx=3d", "mov=video",
                          "readme=", "upper=image"}));
-        EXPECT_EQ(query_texts(conn, "SELECT asset_id || ':' || rel_path || '@' || position "
-                                    "FROM asset_files ORDER BY asset_id"),
+        EXPECT_EQ(query_texts(conn,
+                              "SELECT asset_id || ':' || rel_path || '@' || position "
+                              "FROM asset_files ORDER BY asset_id"),
                   (Texts{"doc:assets/d/a.docx@0", "dotdir:assets/x.png/file@0",
                          "fbx:assets/fbx/Robot.FBX@0", "mov:assets/mov/clip.final.MOV@0",
                          "readme:assets/readme/readme@0", "upper:assets/u/PHOTO.JpEg@0"}));
-        EXPECT_EQ(query_texts(conn, "SELECT asset_id || ':' || rel_path || '@' || position "
-                                    "FROM asset_images ORDER BY asset_id"),
+        EXPECT_EQ(query_texts(conn,
+                              "SELECT asset_id || ':' || rel_path || '@' || position "
+                              "FROM asset_images ORDER BY asset_id"),
                   (Texts{"doc:covers/4.jpg@0", "dotdir:covers/3.jpg@0", "fbx:covers/1.jpg@0",
                          "mov:covers/2.jpg@0"}));
         auto page = list_assets(conn, 1, 48, std::nullopt, "video");
@@ -112,8 +116,9 @@ TEST_F(OldFormat, ClearedCategoriesComeBackFromTheMainFile) {
     }
     auto conn = test::open_or_die(path);
     ASSERT_TRUE(init_db(conn));
-    EXPECT_EQ(query_texts(conn, "SELECT categories FROM assets WHERE id IN ('fbx', 'doc') "
-                                "ORDER BY id"),
+    EXPECT_EQ(query_texts(conn,
+                          "SELECT categories FROM assets WHERE id IN ('fbx', 'doc') "
+                          "ORDER BY id"),
               (Texts{"audio", "3d"}));
 }
 

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 class Selection : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::shared_ptr<server::AppState> state;
 
@@ -50,7 +50,7 @@ protected:
     Result<db::AssetRow> insert(const std::string& id) {
         return state->with_connection([&](db::Connection& conn) {
             return db::insert_asset(conn, id, id, "", {"assets/" + id + "/m.obj"},
-                                   {"covers/" + id + ".jpg"}, {"3d"});
+                                    {"covers/" + id + ".jpg"}, {"3d"});
         });
     }
 
@@ -108,10 +108,8 @@ TEST_F(Selection, RootThatIsNoFolderCreatesNothing) {
     std::ofstream(dir.path() / "plain-file") << "x";
     const std::string existing = root("empty");
     const std::string cases[] = {
-        (dir.path() / "missing").string(),
-        (dir.path() / "missing" / "deeper").string(),
-        (dir.path() / "plain-file").string(),
-        "",
+        (dir.path() / "missing").string(),    (dir.path() / "missing" / "deeper").string(),
+        (dir.path() / "plain-file").string(), "",
         existing + std::string("\0/x", 3),  // a NUL: would otherwise name `existing`
     };
     for (const auto& r : cases) {
@@ -154,26 +152,25 @@ TEST_F(Selection, OldFormatLibraryIsUpgradedOnSelection) {
     test::create_old_format(db_path);
     {
         auto raw = test::open_or_die(db_path);
-        test::exec_sql(raw, "INSERT INTO assets VALUES ('o', 'n', 't', 'assets/o/a.glb', "
-                            "'covers/o.jpg', '1600000000')");
+        test::exec_sql(raw,
+                       "INSERT INTO assets VALUES ('o', 'n', 't', 'assets/o/a.glb', "
+                       "'covers/o.jpg', '1600000000')");
     }
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(select(r));
     auto files = state->with_connection(
         [](db::Connection& conn) { return db::list_asset_files(conn, "o"); });
     ASSERT_TRUE(files);
     EXPECT_EQ(files->size(), 1u);
-    auto page = state->with_connection([](db::Connection& conn) {
-        return db::list_assets(conn, 1, 10, std::nullopt, "3d");
-    });
+    auto page = state->with_connection(
+        [](db::Connection& conn) { return db::list_assets(conn, 1, 10, std::nullopt, "3d"); });
     ASSERT_TRUE(page);
     EXPECT_EQ(page->total, 1);
 }
 
 TEST_F(Selection, PoisonedLockRefusesTheSwap) {
     library_with(root("lib"), "kept");
-    EXPECT_THROW(state->with_connection([](db::Connection&) -> Result<void> {
-        throw std::logic_error("fault");
-    }),
+    EXPECT_THROW(state->with_connection(
+                     [](db::Connection&) -> Result<void> { throw std::logic_error("fault"); }),
                  std::logic_error);
     auto result = select(root("other"));
     ASSERT_FALSE(result);

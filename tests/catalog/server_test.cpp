@@ -63,9 +63,8 @@ TEST(AppState, ReplaceSwapsTheConnection) {
     ASSERT_TRUE(db::init_db(conn));
     ASSERT_TRUE(db::insert_asset(conn, "in-file", "n", "", {}, {}, {}));
     ASSERT_TRUE((*state)->replace_connection(std::move(conn)));
-    auto page = (*state)->with_connection([](db::Connection& c) {
-        return db::list_assets(c, 1, 48, std::nullopt, std::nullopt);
-    });
+    auto page = (*state)->with_connection(
+        [](db::Connection& c) { return db::list_assets(c, 1, 48, std::nullopt, std::nullopt); });
     ASSERT_TRUE(page);
     ASSERT_EQ(page->items.size(), 1u);
     EXPECT_EQ(page->items[0].id, "in-file");

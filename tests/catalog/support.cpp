@@ -51,7 +51,9 @@ void exec_sql(sqlite3* db, const std::string& sql) {
     sqlite3_free(err);
 }
 
-void exec_sql(db::Connection& conn, const std::string& sql) { exec_sql(conn.handle(), sql); }
+void exec_sql(db::Connection& conn, const std::string& sql) {
+    exec_sql(conn.handle(), sql);
+}
 
 std::int64_t query_int(db::Connection& conn, const std::string& sql) {
     sqlite3_stmt* stmt = nullptr;

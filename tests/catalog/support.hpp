@@ -16,7 +16,7 @@ namespace kvo::test {
 
 // A fresh folder under the system temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -24,7 +24,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -45,7 +45,7 @@ void create_old_format(const std::string& path);
 // Sets the immutable attribute on a file or folder for the lifetime of the
 // object. ok() is false when the file system or the process cannot do it.
 class ImmutableFlag {
-public:
+  public:
     explicit ImmutableFlag(const std::filesystem::path& path);
     ~ImmutableFlag();
     ImmutableFlag(const ImmutableFlag&) = delete;
@@ -53,7 +53,7 @@ public:
     bool ok() const { return ok_; }
     const std::string& why_not() const { return why_not_; }
 
-private:
+  private:
     std::filesystem::path path_;
     bool ok_ = false;
     std::string why_not_;

@@ -33,11 +33,11 @@ TEST(KvoFold, CasesOfUnicodeText) {
         {"Hello World_%", "hello world_%"},
         {"École", "école"},
         {"ÉCOLE", "école"},
-        {"E\u0301cole", "école"},         // decomposed input composes
-        {"Straße", "strasse"},            // full fold, not simple lower-casing
-        {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},           // final sigma folds like any sigma
-        {"ＡＢＣ１", "abc1"},              // compatibility forms
-        {"ﬁle", "file"},                  // ligature
+        {"E\u0301cole", "école"},  // decomposed input composes
+        {"Straße", "strasse"},     // full fold, not simple lower-casing
+        {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},    // final sigma folds like any sigma
+        {"ＡＢＣ１", "abc1"},      // compatibility forms
+        {"ﬁle", "file"},           // ligature
         {"İstanbul", "i\u0307stanbul"},
         {"soft\u00ADhyphen", "softhyphen"},  // default-ignorable removed
         {"Ölfass", "ölfass"},
@@ -60,7 +60,8 @@ TEST(KvoFold, AsciiFastPathAgreesWithTheFullFold) {
 
 TEST(KvoFold, NullAndNumbers) {
     Connection conn = test::open_or_die(":memory:");
-    EXPECT_EQ(test::query_texts(conn, "SELECT kvo_fold(NULL)"), (std::vector<std::string>{"<NULL>"}));
+    EXPECT_EQ(test::query_texts(conn, "SELECT kvo_fold(NULL)"),
+              (std::vector<std::string>{"<NULL>"}));
     EXPECT_EQ(test::query_texts(conn, "SELECT kvo_fold(42)"), (std::vector<std::string>{"42"}));
 }
 

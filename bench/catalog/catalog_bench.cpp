@@ -1,0 +1,285 @@
+// Times the catalogue's listing and search against the same statements issued
+// straight through the SQLite C API with ASCII LOWER(...) (the reference), in
+// the same run and interleaved, and times init_db on an old-format library.
+//
+//   kvo_catalog_bench [--assets N] [--runs N] [--dir PATH] [--only listing|init]
+//
+// Prints medians in milliseconds and the ratio ours / reference.
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvo/catalog/connection.hpp"
+#include "kvo/catalog/db.hpp"
+#include "kvo/catalog/records.hpp"
+#include "synthetic_library.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+// The reference: the listing's two statements through the C API, prepared on
+// every call, every row read into the same record the catalogue returns.
+struct Reference {
+    sqlite3* db = nullptr;
+
+    std::int64_t list(std::int64_t page, std::int64_t page_size, const std::string& where,
+                      const std::vector<std::string>& values, kvo::db::AssetsPage& out) {
+        out = kvo::db::AssetsPage{};
+        auto bind_values = [&](sqlite3_stmt* s) {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                sqlite3_bind_text(s, static_cast<int>(i + 1), values[i].data(),
+                                  static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+        };
+        sqlite3_stmt* count = nullptr;
+        const std::string count_sql = "SELECT COUNT(*) FROM assets " + where;
+        if (sqlite3_prepare_v2(db, count_sql.c_str(), -1, &count, nullptr) != SQLITE_OK)
+            die(sqlite3_errmsg(db));
+        bind_values(count);
+        if (sqlite3_step(count) != SQLITE_ROW) die(sqlite3_errmsg(db));
+        out.total = sqlite3_column_int64(count, 0);
+        sqlite3_finalize(count);
+
+        const std::string sql =
+            "SELECT id, name, tags, asset_rel_path, cover_rel_path, created_at, categories, "
+            "(SELECT COUNT(*) FROM asset_files f WHERE f.asset_id = assets.id) as file_count "
+            "FROM assets " +
+            where + " ORDER BY created_at DESC LIMIT ? OFFSET ?";
+        sqlite3_stmt* rows = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK)
+            die(sqlite3_errmsg(db));
+        bind_values(rows);
+        const int next = static_cast<int>(values.size()) + 1;
+        sqlite3_bind_int64(rows, next, page_size);
+        sqlite3_bind_int64(rows, next + 1, page_size * (page - 1));
+        auto text = [&](int col) {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, col)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(rows, col)));
+        };
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            kvo::db::AssetRow row;
+            row.id = text(0);
+            row.name = text(1);
+            row.tags = text(2);
+            row.asset_rel_path = text(3);
+            row.cover_rel_path = text(4);
+            row.created_at = text(5);
+            std::string cats = text(6);
+            std::size_t start = 0;
+            while (start <= cats.size()) {
+                std::size_t comma = std::min(cats.find(',', start), cats.size());
+                if (comma > start) row.categories.push_back(cats.substr(start, comma - start));
+                start = comma + 1;
+            }
+            row.file_count = sqlite3_column_int64(rows, 7);
+            out.items.push_back(std::move(row));
+        }
+        sqlite3_finalize(rows);
+        return out.total;
+    }
+};
+
+struct Query {
+    std::string label;
+    std::int64_t page;
+    std::optional<std::string> search;  // as typed
+    std::optional<std::string> type;
+    std::string ref_where;  // the reference's where clause
+    std::vector<std::string> ref_values;
+};
+
+struct Timing {
+    std::vector<double> ours, ref;
+    std::int64_t ours_total = 0, ref_total = 0;
+};
+
+void listing(const fs::path& dir, std::int64_t assets, int runs) {
+    const std::string lib = (dir / "library.sqlite").string();
+    std::printf("generating %lld assets ...\n", static_cast<long long>(assets));
+    kvo::bench::write_synthetic_library(lib, assets, kvo::bench::Shape::Current);
+
+    auto opened = kvo::db::Connection::open(lib);
+    if (!opened || !kvo::db::init_db(*opened)) die("cannot open the library");
+    kvo::db::Connection& conn = *opened;
+    Reference ref;
+    if (sqlite3_open_v2(lib.c_str(), &ref.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        die("cannot open the reference connection");
+
+    const std::int64_t deep_page = std::max<std::int64_t>(1, assets * 9 / 10 / 48);
+    const std::string lower_where = "WHERE (LOWER(name) LIKE ? OR LOWER(tags) LIKE ?)";
+    const std::vector<Query> queries = {
+        {"page 1 of 48, unfiltered", 1, std::nullopt, std::nullopt, "", {}},
+        {"deep page (90 % offset)", deep_page, std::nullopt, std::nullopt, "", {}},
+        {"type filter image",
+         1,
+         std::nullopt,
+         "image",
+         "WHERE (',' || categories || ',') LIKE ?",
+         {"%,image,%"}},
+        {"search ASCII \"Stone\"", 1, "Stone", std::nullopt, lower_where, {"%stone%", "%stone%"}},
+        {"search ASCII, no match", 1, "qqzx", std::nullopt, lower_where, {"%qqzx%", "%qqzx%"}},
+        {"search non-ASCII \"ÖLFASS\"",
+         1,
+         "ÖLFASS",
+         std::nullopt,
+         lower_where,
+         {"%ölfass%", "%ölfass%"}},
+        // An ASCII term that finds the same assets as "ÖLFASS" does with the fold:
+        // the fair reference for a non-ASCII search (same rows to count and page).
+        {"search ASCII \"lfass\"", 1, "lfass", std::nullopt, lower_where, {"%lfass%", "%lfass%"}},
+    };
+
+    std::vector<Timing> timings(queries.size());
+    kvo::db::AssetsPage sink;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        const Query& query = queries[q];
+        Timing& t = timings[q];
+        auto ours = [&](bool keep) {
+            auto start = Clock::now();
+            auto page = kvo::db::list_assets(conn, query.page, 48, query.search, query.type);
+            double ms = ms_since(start);
+            if (!page) die(page.error().message);
+            t.ours_total = page->total;
+            if (keep) t.ours.push_back(ms);
+        };
+        auto reference = [&](bool keep) {
+            auto start = Clock::now();
+            t.ref_total = ref.list(query.page, 48, query.ref_where, query.ref_values, sink);
+            double ms = ms_since(start);
+            if (keep) t.ref.push_back(ms);
+        };
+        ours(false);  // warm the page cache for both
+        reference(false);
+        // Cheap queries get more runs: their medians suffer most from a busy machine.
+        const int n = query.search || query.type ? runs : runs * 5;
+        for (int run = 0; run < n; ++run) {
+            // Alternate which goes first, so neither always finds the cache warmer.
+            if (run % 2) {
+                ours(true);
+                reference(true);
+            } else {
+                reference(true);
+                ours(true);
+            }
+        }
+    }
+
+    std::printf("\n%lld assets, medians of %d runs (%d for unfiltered pages)\n",
+                static_cast<long long>(assets), runs, runs * 5);
+    std::printf("%-30s %10s %10s %7s %8s %8s\n", "query", "ours ms", "ref ms", "ratio", "ours hit",
+                "ref hit");
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        const double ours = median(timings[q].ours), refm = median(timings[q].ref);
+        std::printf("%-30s %10.2f %10.2f %7.2f %8lld %8lld\n", queries[q].label.c_str(), ours, refm,
+                    ours / refm, static_cast<long long>(timings[q].ours_total),
+                    static_cast<long long>(timings[q].ref_total));
+    }
+    const double ours_fold = median(timings[5].ours);
+    for (std::size_t q : {std::size_t{3}, std::size_t{6}}) {
+        const double ref_ascii = median(timings[q].ref);
+        std::printf("%-30s %10.2f %10.2f %7.2f   (ours \"ÖLFASS\" / reference %s)\n",
+                    "non-ASCII vs ref ASCII", ours_fold, ref_ascii, ours_fold / ref_ascii,
+                    queries[q].label.c_str());
+    }
+    sqlite3_close(ref.db);
+}
+
+void upgrade(const fs::path& dir, std::int64_t assets) {
+    const std::string old_lib = (dir / "old.sqlite").string();
+
+    // init_db on an old-format library: schema, column, and all three back-fills.
+    std::printf("\ninit_db on an old-format library of %lld assets\n",
+                static_cast<long long>(assets));
+    const std::string pristine = (dir / "old-pristine.sqlite").string();
+    kvo::bench::write_synthetic_library(pristine, assets, kvo::bench::Shape::OldFormat);
+    std::vector<double> upgrade_ms;
+    for (int run = 0; run < 5; ++run) {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(old_lib + suffix);
+        fs::copy_file(pristine, old_lib, fs::copy_options::overwrite_existing);
+        auto old = kvo::db::Connection::open(old_lib);
+        if (!old) die(old.error().message);
+        auto start = Clock::now();
+        auto done = kvo::db::init_db(*old);
+        double ms = ms_since(start);
+        if (!done) die(done.error().message);
+        upgrade_ms.push_back(ms);
+        if (run == 0) {
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(
+                old->handle(),
+                "SELECT (SELECT COUNT(*) FROM asset_files), (SELECT COUNT(*) FROM "
+                "asset_images), (SELECT COUNT(*) FROM assets WHERE categories != '')",
+                -1, &s, nullptr);
+            sqlite3_step(s);
+            std::printf("rows written: %lld file, %lld image, %lld categories\n",
+                        static_cast<long long>(sqlite3_column_int64(s, 0)),
+                        static_cast<long long>(sqlite3_column_int64(s, 1)),
+                        static_cast<long long>(sqlite3_column_int64(s, 2)));
+            sqlite3_finalize(s);
+        }
+    }
+    std::printf("init_db median %.0f ms over %zu runs (min %.0f, max %.0f); target < 3000 ms\n",
+                median(upgrade_ms), upgrade_ms.size(),
+                *std::min_element(upgrade_ms.begin(), upgrade_ms.end()),
+                *std::max_element(upgrade_ms.begin(), upgrade_ms.end()));
+    // A second init_db on the upgraded file finds nothing to do.
+    {
+        auto again = kvo::db::Connection::open(old_lib);
+        auto start = Clock::now();
+        if (!again || !kvo::db::init_db(*again)) die("second init_db failed");
+        std::printf("init_db again on the upgraded file: %.0f ms\n", ms_since(start));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::int64_t assets = 100000;
+    int runs = 21;
+    fs::path dir = fs::temp_directory_path() / "kvo-catalog-bench";
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--assets"))
+            assets = std::atoll(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--dir"))
+            dir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--only"))
+            only = argv[i + 1];
+        else
+            die("usage: kvo_catalog_bench [--assets N] [--runs N] [--dir PATH] "
+                "[--only listing|init]");
+    }
+    fs::create_directories(dir);
+    if (only != "init") listing(dir, assets, runs);
+    if (only != "listing") upgrade(dir, assets);
+    return 0;
+}

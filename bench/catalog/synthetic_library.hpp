@@ -1,0 +1,21 @@
+#pragma once
+// A synthetic catalogue for timing: names of 2–4 words, tags of 3–6 words,
+// about 3 % of names with a non-ASCII word, 2 file rows and 1 image row per
+// asset. Deterministic for a given count.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kvo::bench {
+
+enum class Shape {
+    Current,    // the schema and rows as the catalogue writes them today
+    OldFormat,  // six columns, no image or file rows: every back-fill has work
+};
+
+// Writes `count` assets into a new database file at `path`.
+void write_synthetic_library(const std::string& path, std::int64_t count, Shape shape);
+
+}  // namespace kvo::bench
