@@ -32,7 +32,25 @@ export async function messagesShown(app) {
   return (await app.dialogCalls()).filter((c) => c.op === "message").map((c) => c.args);
 }
 
+/**
+ * Saves a screenshot under artifacts/e2e/ once the window shows the current
+ * state: the covers on screen have loaded (or failed) and a frame has been
+ * painted since (software rendering can take a second for a blurred backdrop).
+ */
 export async function saveArtifact(app, name) {
+  try {
+    await app.driver.wait(
+      () => app.exec("return document.querySelectorAll('.shimmer').length === 0 || document.querySelectorAll('.coverImgLoaded, .coverError').length >= 10"),
+      8000,
+    );
+  } catch {
+    /* covers still loading: take the picture anyway */
+  }
+  for (let i = 0; i < 2; i++) {
+    await app.driver.executeAsyncScript(
+      "const done = arguments[0]; requestAnimationFrame(() => setTimeout(done, 0));",
+    );
+  }
   return app.screenshot(`browser-${name}`);
 }
 
