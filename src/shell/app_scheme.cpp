@@ -46,6 +46,11 @@ void serve(WebKitURISchemeRequest* request) {
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
     soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+    // Scripts come only from the page's own files: a javascript: address
+    // (from a link in library data, say) can never replace the page. Other
+    // resources stay unrestricted.
+    if (type.starts_with("text/html"))
+        soup_message_headers_replace(headers, "Content-Security-Policy", "script-src 'self'");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);

@@ -95,7 +95,8 @@ void Shell::activate() {
     if (options.automation) enable_automation(web, view);
 
     guard = std::make_unique<NavigationGuard>(
-        host, NavigationRules{context.page_origin, files->port(), files->token()});
+        host, NavigationRules{context.page_origin, files->port(), files->token()},
+        context.start_url);
     guard->attach();
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) noexcept {
                          auto* shell = static_cast<Shell*>(self);

@@ -50,7 +50,9 @@ bool is_local_file_url(std::string_view uri, const NavigationRules& rules) {
 }
 
 bool frame_may_navigate(std::string_view uri, const NavigationRules& rules) {
-    if (uri == "about:blank" || uri == "about:srcdoc") return true;
+    // about:blank is refused: the engine cannot say whether the top frame is
+    // the one navigating, and an iframe starts on a blank document anyway.
+    if (uri == "about:srcdoc") return true;
     if (is_page_origin(uri, rules.page) || is_local_file_url(uri, rules)) return true;
     const UriPtr u = parse(uri);
     return u && same(g_uri_get_scheme(u.get()), "webkit-pdfjs-viewer");

@@ -4,9 +4,9 @@
 // string prefix: "kvo://localhost.evil/" and "kvo://localhost@evil/" are
 // other origins.
 //
-// Any frame may show the page's own origin, about:blank, about:srcdoc, the
-// built-in PDF viewer and the local-file server's URLs (previews in
-// iframes). The top frame may show only the page's own origin.
+// Any frame may show the page's own origin, about:srcdoc, the built-in PDF
+// viewer and the local-file server's URLs (previews in iframes). The top
+// frame may show only the page's own origin.
 
 #include <string>
 #include <string_view>

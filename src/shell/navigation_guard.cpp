@@ -74,12 +74,17 @@ bool NavigationGuard::decide(void* decision, int type) {
 }
 
 void NavigationGuard::on_load_changed(WebKitWebView* view, int event, void* self) noexcept {
-    // A top-frame load that does not go through a response (about:blank, for
-    // instance) is stopped here.
+    // The last line of defence: a top-frame load that got past the policy
+    // decisions is stopped when it starts, and a foreign document that
+    // committed anyway is replaced by the app's page.
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     auto* guard = static_cast<NavigationGuard*>(self);
-    if (uri && !top_frame_may_show(uri, guard->rules_)) webkit_web_view_stop_loading(view);
+    if (!uri || top_frame_may_show(uri, guard->rules_)) return;
+    if (event == WEBKIT_LOAD_STARTED)
+        webkit_web_view_stop_loading(view);
+    else
+        webkit_web_view_load_uri(view, guard->home_url_.c_str());
 }
 
 }  // namespace kvo::shell

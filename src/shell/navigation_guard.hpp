@@ -14,7 +14,10 @@ namespace kvo::shell {
 
 class NavigationGuard {
 public:
-    NavigationGuard(HostContext& host, NavigationRules rules) : host_(host), rules_(std::move(rules)) {}
+    // `home_url`: the page the window returns to if a foreign document ever
+    // commits in the top frame.
+    NavigationGuard(HostContext& host, NavigationRules rules, std::string home_url)
+        : host_(host), rules_(std::move(rules)), home_url_(std::move(home_url)) {}
     ~NavigationGuard();
     NavigationGuard(const NavigationGuard&) = delete;
     NavigationGuard& operator=(const NavigationGuard&) = delete;
@@ -29,6 +32,7 @@ private:
 
     HostContext& host_;
     NavigationRules rules_;
+    std::string home_url_;
     unsigned long decide_id_ = 0;
     unsigned long load_id_ = 0;
 };
