@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "shell/host/app_identity.hpp"
+#include "config/identity.hpp"
 #include "shell/host/file_filter.hpp"
 
 namespace kvo::shell {
@@ -99,7 +99,7 @@ GtkMessageType message_type(const Json& args) {
 GtkWidget* new_message_box(HostContext& ctx, const Json& args, GtkMessageType type,
                            GtkButtonsType buttons) {
     const std::string message = string_or(args, "message", "");
-    const std::string title = string_or(args, "title", std::string(kProductName));
+    const std::string title = string_or(args, "title", std::string(config::kProductName));
     GtkWidget* dialog = gtk_message_dialog_new(
         ctx.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
         buttons, "%s", message.c_str());

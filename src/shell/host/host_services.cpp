@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 
-#include "shell/host/app_identity.hpp"
+#include "config/identity.hpp"
 #include "shell/host/dialogs.hpp"
 #include "shell/host/opener.hpp"
 #include "shell/host/process_control.hpp"
@@ -66,11 +66,11 @@ void dispatch(HostContext& ctx, std::string_view op, const Json& args, const Hos
     } else if (op == "plugin:process|restart") {
         restart_app(reply);
     } else if (op == "plugin:app|name") {
-        reply(true, Json(kProductName));
+        reply(true, Json(config::kProductName));
     } else if (op == "plugin:app|version") {
-        reply(true, Json(kAppVersion));
+        reply(true, Json(config::kVersion));
     } else if (op == "plugin:app|identifier") {
-        reply(true, Json(kAppIdentifier));
+        reply(true, Json(config::kIdentifier));
     } else {
         reply(false, Json("host operation not allowed: " + std::string(op)));
     }
