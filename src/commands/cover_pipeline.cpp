@@ -28,18 +28,16 @@ Size target_in_file_axes(Size stored, int orientation) {
 }
 
 Result<DecodedImage> decode(std::span<const std::uint8_t> source) {
-    const ImageFormat format = sniff_image_format(source);
-    switch (format) {
+    if (auto reason = unsupported_picture_reason(source)) return fail(std::move(*reason));
+    switch (sniff_image_format(source)) {
         case ImageFormat::Png:
             return decode_png(source);
         case ImageFormat::Jpeg:
             return decode_jpeg(source, target_in_file_axes);
         case ImageFormat::WebP:
             return decode_webp(source, target_in_file_axes);
-        case ImageFormat::Unknown:
-            return fail(source.empty() ? "the file is empty" : "unrecognised image format");
         default:
-            return fail("unsupported image format: " + std::string(image_format_name(format)));
+            return fail("unrecognised image format");
     }
 }
 

@@ -93,6 +93,22 @@ int write_all(int fd, const std::vector<std::uint8_t>& bytes) {
     return 0;
 }
 
+// The stored JPEG made from the picture at `path`, or the command's message.
+// The source bytes are let go as soon as the picture is made.
+std::expected<std::vector<std::uint8_t>, std::string> cover_from_file(const std::string& path) {
+    auto source = read_picture_file(path);
+    if (!source) {
+        if (!source.error().not_a_picture.empty())
+            return std::unexpected("decode cover failed: " + source.error().not_a_picture);
+        return std::unexpected("read cover failed: " + os_error_text(source.error().error_number));
+    }
+    auto cover = make_cover_jpeg(*source);
+    if (cover) return std::move(*cover);
+    const char* prefix = cover.error().stage == CoverStage::Decode ? "decode cover failed: "
+                                                                   : "encode jpeg failed: ";
+    return std::unexpected(prefix + cover.error().message);
+}
+
 }  // namespace
 
 Result<std::string> import_cover_to_library(const std::string& root_dir,
@@ -102,20 +118,7 @@ Result<std::string> import_cover_to_library(const std::string& root_dir,
     struct stat st {};
     if (::stat(cover_source_path.c_str(), &st) != 0) return fail("El archivo de portada no existe");
 
-    auto jpeg = [&]() -> std::expected<std::vector<std::uint8_t>, std::string> {
-        auto source = read_picture_file(cover_source_path);
-        if (!source) {
-            if (!source.error().not_a_picture.empty())
-                return std::unexpected("decode cover failed: " + source.error().not_a_picture);
-            return std::unexpected("read cover failed: " +
-                                   os_error_text(source.error().error_number));
-        }
-        auto cover = make_cover_jpeg(*source);
-        if (cover) return std::move(*cover);
-        const char* prefix = cover.error().stage == CoverStage::Decode ? "decode cover failed: "
-                                                                       : "encode jpeg failed: ";
-        return std::unexpected(prefix + cover.error().message);
-    }();
+    auto jpeg = cover_from_file(cover_source_path);
     if (!jpeg) return fail(std::move(jpeg.error()));
 
     // A new file every time: O_EXCL guarantees that no existing file is ever

@@ -107,14 +107,15 @@ std::string failure(const JpegDecoder& d) {
     return std::string("JPEG: ") + d.errors.message;
 }
 
-// Adobe's CMYK JPEGs store inverted ink values, so a channel times the
-// inverted black is already the RGB value.
-void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width) {
+// Adobe's CMYK JPEGs (nearly all of them) store inverted ink values, so a
+// channel times the inverted black is already the RGB value; the few
+// without Adobe's marker store plain ink.
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, std::uint32_t width, bool inverted) {
     for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
-        const unsigned k = cmyk[3];
-        rgb[0] = static_cast<std::uint8_t>((cmyk[0] * k + 127) / 255);
-        rgb[1] = static_cast<std::uint8_t>((cmyk[1] * k + 127) / 255);
-        rgb[2] = static_cast<std::uint8_t>((cmyk[2] * k + 127) / 255);
+        const unsigned flip = inverted ? 0 : 255;
+        const unsigned k = cmyk[3] ^ flip;
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = static_cast<std::uint8_t>(((cmyk[c] ^ flip) * k + 127) / 255);
     }
 }
 
@@ -143,7 +144,7 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> data, TargetSizeF
         if (!read_rows(&d, ink.pixels.get(), ink.stride())) return fail(failure(d));
         out.image = Image::allocate(decoded, 3);
         for (std::uint32_t y = 0; y < decoded.height; ++y)
-            cmyk_to_rgb(ink.row(y), out.image.row(y), decoded.width);
+            cmyk_to_rgb(ink.row(y), out.image.row(y), decoded.width, d.cinfo.saw_Adobe_marker);
     } else {
         out.image = Image::allocate(decoded, 3);
         if (!read_rows(&d, out.image.pixels.get(), out.image.stride())) return fail(failure(d));
