@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,6 +200,8 @@ TEST(RunHostOperation, StoreChangesReachThePageAsEvents) {
     run_host_operation(ctx, "plugin:store|save", Json{{"path", "settings.json"}}, r.reply());
     run_host_operation(ctx, "plugin:store|delete",
                        Json{{"path", "settings.json"}, {"key", "rootDir"}}, r.reply());
+    // The save answers from the main loop once the writer thread is done.
+    for (int i = 0; r.got.size() < 3 && i < 1000; ++i) g_main_context_iteration(nullptr, TRUE);
     ASSERT_EQ(r.got.size(), 3u);
     for (auto& [ok, value] : r.got) EXPECT_TRUE(ok) << value;
     ASSERT_EQ(recorded_events().size(), 2u);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "config/identity.hpp"
+#include "shell/host/background_writer.hpp"
 #include "shell/host/dialogs.hpp"
 #include "shell/host/opener.hpp"
 #include "shell/host/process_control.hpp"
@@ -40,7 +41,15 @@ std::string string_arg(const Json& args, std::string_view key) {
 }
 
 void dispatch(HostContext& ctx, std::string_view op, const Json& args, const HostReply& reply) {
-    if (op.starts_with(kStorePrefix)) {
+    if (op == "plugin:store|save") {
+        Result<std::string> text = stores_for(ctx).snapshot(args);
+        if (!text) return reply(false, Json(text.error().message));
+        write_in_background(stores_for(ctx).folder(), string_arg(args, "path"), std::move(*text),
+                            [reply](Result<void> written) {
+                                if (written) reply(true, Json());
+                                else reply(false, Json(written.error().message));
+                            });
+    } else if (op.starts_with(kStorePrefix)) {
         Result<Json> result = stores_for(ctx).run(op.substr(kStorePrefix.size()), args);
         if (result)
             reply(true, std::move(*result));

@@ -29,6 +29,10 @@ Result<std::string> string_arg(const Json& args, std::string_view key) {
     return v->get<std::string>();
 }
 
+std::string file_text(const Json& data) {
+    return data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
 SettingsStores::SettingsStores(std::string data_dir, ChangeFn on_change)
@@ -129,11 +133,16 @@ Result<Json> SettingsStores::run(std::string_view op, const Json& args) {
         return Json();
     }
     if (op == "save") {
-        KVO_TRY_VOID(write_file_atomically(
-            dir_, name, data.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"));
+        KVO_TRY_VOID(write_file_atomically(dir_, name, file_text(data)));
         return Json();
     }
     return fail("settings store: unknown operation " + std::string(op));
+}
+
+Result<std::string> SettingsStores::snapshot(const Json& args) {
+    const std::string name = KVO_TRY(string_arg(args, "path"));
+    Store* store = KVO_TRY(open(name));
+    return file_text(store->data);
 }
 
 }  // namespace kvo::shell

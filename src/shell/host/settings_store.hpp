@@ -29,8 +29,14 @@ class SettingsStores {
 
     // Runs one store operation ("load", "get", "set", "has", "delete",
     // "clear", "reset", "keys", "values", "entries", "length", "reload",
-    // "save") with its arguments {path, key?, value?}.
+    // "save") with its arguments {path, key?, value?}. "save" writes here and
+    // now; the shell uses snapshot() to write off the main thread instead.
     [[nodiscard]] Result<Json> run(std::string_view op, const Json& args);
+
+    // The file text of the store named by args.path, as "save" would write it.
+    [[nodiscard]] Result<std::string> snapshot(const Json& args);
+
+    const std::string& folder() const { return dir_; }
 
   private:
     struct Store {
