@@ -7,6 +7,8 @@
 #include "commands/exif_orientation.hpp"
 #include "commands/jpeg_error.hpp"
 
+#include <jerror.h>
+
 namespace kvo::commands {
 
 namespace {
@@ -104,6 +106,9 @@ unsigned scale_eighths(Size stored, Size target) {
 }
 
 std::string failure(const JpegDecoder& d) {
+    // libjpeg words the memory cap as a missing feature; say what it means.
+    if (d.errors.pub.msg_code == JERR_NO_BACKING_STORE)
+        return "JPEG: decoding needs more than the 512 MiB decode limit";
     return std::string("JPEG: ") + d.errors.message;
 }
 
