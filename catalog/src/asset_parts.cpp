@@ -50,7 +50,7 @@ Result<std::int64_t> query_integer(Connection& conn, std::string_view sql,
                                    const std::string& asset_id) {
     auto stmt = KVO_TRY(Statement::prepare(conn, sql));
     KVO_TRY_VOID(stmt.bind(1, asset_id));
-    if (!KVO_TRY(stmt.step())) return fail("query returned no row", 1);
+    if (!KVO_TRY(stmt.step())) return fail("query returned no row");
     return stmt.integer(0);
 }
 

@@ -13,8 +13,7 @@ void Connection::Closer::operator()(sqlite3* db) const noexcept {
 }
 
 Result<Connection> Connection::open(const std::string& path) {
-    if (path.find('\0') != std::string::npos)
-        return fail("the path contains a NUL character", SQLITE_CANTOPEN);
+    if (path.find('\0') != std::string::npos) return fail("the path contains a NUL character");
 
     // READWRITE | CREATE | URI | NOMUTEX = 0x8046. No SQLite-level mutex: the
     // connection is only ever used by one thread at a time, under AppState's lock.

@@ -75,7 +75,7 @@ Result<AssetsPage> list_assets(Connection& conn, std::int64_t page, std::int64_t
     {
         auto count = KVO_TRY(Statement::prepare(conn, "SELECT COUNT(*) FROM assets " + where));
         KVO_TRY_VOID(bind_all(count, values));
-        if (!KVO_TRY(count.step())) return fail("COUNT returned no row", 1);
+        if (!KVO_TRY(count.step())) return fail("COUNT returned no row");
         result.total = KVO_TRY(count.integer(0));
     }
     result.total_pages =

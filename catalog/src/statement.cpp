@@ -71,31 +71,31 @@ Result<void> Statement::run() {
     return {};
 }
 
+// Not an SQLite error but the catalogue's own check of what it reads: code 0.
+Error Statement::column_error(int column, const std::string& what) const {
+    return Error{what + " at index: " + std::to_string(column) +
+                     ", name: " + sqlite3_column_name(stmt_.get(), column),
+                 0};
+}
+
 Result<std::string> Statement::text(int column) const {
     int type = sqlite3_column_type(stmt_.get(), column);
     if (type != SQLITE_TEXT)
-        return fail(std::string("Invalid column type ") + type_name(type) +
-                        " at index: " + std::to_string(column) +
-                        ", name: " + sqlite3_column_name(stmt_.get(), column),
-                    SQLITE_MISMATCH);
+        return std::unexpected(
+            column_error(column, std::string("Invalid column type ") + type_name(type)));
     const unsigned char* p = sqlite3_column_text(stmt_.get(), column);
-    int n = sqlite3_column_bytes(stmt_.get(), column);
-    if (p == nullptr) return std::string();
-    if (!is_valid_utf8(
-            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))))
-        return fail("Invalid UTF-8 text at index: " + std::to_string(column) +
-                        ", name: " + sqlite3_column_name(stmt_.get(), column),
-                    SQLITE_MISMATCH);
-    return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    if (p == nullptr) return std::unexpected(sqlite_error(db_));  // out of memory
+    std::string_view bytes(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), column)));
+    if (!is_valid_utf8(bytes)) return std::unexpected(column_error(column, "Invalid UTF-8 text"));
+    return std::string(bytes);
 }
 
 Result<std::int64_t> Statement::integer(int column) const {
     int type = sqlite3_column_type(stmt_.get(), column);
     if (type != SQLITE_INTEGER)
-        return fail(std::string("Invalid column type ") + type_name(type) +
-                        " at index: " + std::to_string(column) +
-                        ", name: " + sqlite3_column_name(stmt_.get(), column),
-                    SQLITE_MISMATCH);
+        return std::unexpected(
+            column_error(column, std::string("Invalid column type ") + type_name(type)));
     return static_cast<std::int64_t>(sqlite3_column_int64(stmt_.get(), column));
 }
 

@@ -42,13 +42,15 @@ class Statement {
     }
 
     // Typed column reads: a column holding another type (NULL in a text
-    // column, text in an integer column) or text that is not UTF-8 is an error.
+    // column, text in an integer column) or text that is not UTF-8 is an error
+    // with code 0.
     [[nodiscard]] Result<std::string> text(int column) const;
     [[nodiscard]] Result<std::int64_t> integer(int column) const;
 
     sqlite3_stmt* handle() const noexcept { return stmt_.get(); }
 
   private:
+    Error column_error(int column, const std::string& what) const;
     struct Finalizer {
         void operator()(sqlite3_stmt* stmt) const noexcept { sqlite3_finalize(stmt); }
     };

@@ -31,7 +31,7 @@ TEST(Connection, PathWithNulIsRefusedBeforeSqliteSeesIt) {
     const std::string path = (dir.path() / "db").string() + std::string("\0.sqlite", 8);
     auto conn = Connection::open(path);
     ASSERT_FALSE(conn);
-    EXPECT_EQ(conn.error().code, SQLITE_CANTOPEN);
+    EXPECT_EQ(conn.error().message, "the path contains a NUL character");
     EXPECT_FALSE(fs::exists(dir.path() / "db"));  // the truncated name was not created
 }
 

@@ -197,7 +197,13 @@ TEST_F(Listing, ColumnOfWrongTypeFailsTheWholeListing) {
              "INSERT INTO assets VALUES ('b', NULL, '', '', '', '1700000002', '')");
     auto page = list_assets(conn, 1, 10, none(), none());
     ASSERT_FALSE(page);
-    EXPECT_EQ(page.error().code, SQLITE_MISMATCH);
+    EXPECT_EQ(page.error().message, "Invalid column type Null at index: 1, name: name");
+
+    // Text that is not UTF-8 cannot be handed on as text either.
+    exec_sql(conn, "UPDATE assets SET name = CAST(X'41FF42' AS TEXT) WHERE id = 'b'");
+    page = list_assets(conn, 1, 10, none(), none());
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().message, "Invalid UTF-8 text at index: 1, name: name");
 }
 
 }  // namespace
