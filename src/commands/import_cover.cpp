@@ -62,18 +62,22 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_picture_file(const st
     }
     std::copy(head, head + got, bytes.begin());
     while (true) {
-        if (got == bytes.size()) {
-            // The file may have grown since fstat: make room, read to EOF.
+        std::uint8_t probe[4096];
+        // Once the expected size is in, a small read checks for EOF; only
+        // if the file grew since fstat does the buffer grow with it.
+        const bool full = got == bytes.size();
+        std::uint8_t* into = full ? probe : bytes.data() + got;
+        const ssize_t n = ::read(fd.get(), into, full ? sizeof probe : bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return error(errno);
+        if (n == 0) break;
+        if (full) {
             try {
-                bytes.resize(bytes.size() + bytes.size() / 2 + 4096);
+                bytes.insert(bytes.end(), probe, probe + n);
             } catch (const std::bad_alloc&) {
                 return error(ENOMEM);
             }
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return error(errno);
-        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
