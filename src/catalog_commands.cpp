@@ -49,9 +49,9 @@ Result<db::AssetsPage> list_catalog_assets(AppState& state, std::int64_t page,
 
 Result<db::AssetRow> create_catalog_asset(AppState& state, const CreateAssetInput& input) {
     return state.with_connection([&](db::Connection& conn) {
-        return db::insert_asset(conn, trim_unicode_space(input.id),
-                                trim_unicode_space(input.name), trim_unicode_space(input.tags),
-                                input.asset_rel_paths, input.cover_rel_paths, input.categories);
+        return db::insert_asset(conn, trim_unicode_space(input.id), trim_unicode_space(input.name),
+                                trim_unicode_space(input.tags), input.asset_rel_paths,
+                                input.cover_rel_paths, input.categories);
     });
 }
 

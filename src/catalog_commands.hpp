@@ -55,11 +55,9 @@ struct DeletedAssetPaths {
 Json to_json(const DeletedRelPath& deleted);
 Json to_json(const DeletedAssetPaths& deleted);
 
-[[nodiscard]] Result<db::AssetsPage> list_catalog_assets(server::AppState& state,
-                                                         std::int64_t page,
-                                                         std::int64_t page_size,
-                                                         const std::optional<std::string>& search,
-                                                         const std::optional<std::string>& file_type);
+[[nodiscard]] Result<db::AssetsPage> list_catalog_assets(
+    server::AppState& state, std::int64_t page, std::int64_t page_size,
+    const std::optional<std::string>& search, const std::optional<std::string>& file_type);
 // Trims `id`, `name` and `tags`; the lists go in unchanged.
 [[nodiscard]] Result<db::AssetRow> create_catalog_asset(server::AppState& state,
                                                         const CreateAssetInput& input);

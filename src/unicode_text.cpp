@@ -37,8 +37,8 @@ std::string trim_unicode_space(std::string_view text) {
         end = i;
     }
     if (begin < 0) return {};
-    return std::string(text.substr(static_cast<std::size_t>(begin),
-                                   static_cast<std::size_t>(end - begin)));
+    return std::string(
+        text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {

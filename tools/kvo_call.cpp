@@ -49,7 +49,8 @@ void answer(const std::string& text, kvo::server::AppState& state) {
         // what() reads "[json.exception.parse_error.101] parse error at ...";
         // the bracketed tag means nothing to a user.
         std::string reason = e.what();
-        if (const auto tag_end = reason.find("] "); reason.starts_with("[") && tag_end != reason.npos)
+        if (const auto tag_end = reason.find("] ");
+            reason.starts_with("[") && tag_end != reason.npos)
             reason.erase(0, tag_end + 2);
         write_error("invalid request: " + reason);
         return;

@@ -38,13 +38,13 @@ void check(int rc, sqlite3* db, const char* what) {
 
 // Fills the catalogue in one transaction with prepared statements.
 void fill(sqlite3* db, int count) {
-    static const char* kWords[] = {"oak",   "chair", "table", "lamp",  "stone", "wall",  "tree",
-                                   "rock",  "metal", "glass", "wood",  "brick", "floor", "door",
-                                   "roof",  "crate", "barrel", "sword", "shield", "helmet", "car",
-                                   "boat",  "plane", "robot", "dragon", "house", "tower", "bridge"};
+    static const char* kWords[] = {
+        "oak",  "chair", "table", "lamp",  "stone",  "wall",  "tree",   "rock",  "metal",  "glass",
+        "wood", "brick", "floor", "door",  "roof",   "crate", "barrel", "sword", "shield", "helmet",
+        "car",  "boat",  "plane", "robot", "dragon", "house", "tower",  "bridge"};
     static const char* kAccented[] = {"école", "ölfass", "café", "mañana", "größe", "niño"};
-    static const char* kTypes[][2] = {{"fbx", "3d"},    {"png", "image"}, {"mp4", "video"},
-                                      {"wav", "audio"}, {"pdf", "document"}};
+    static const char* kTypes[][2] = {
+        {"fbx", "3d"}, {"png", "image"}, {"mp4", "video"}, {"wav", "audio"}, {"pdf", "document"}};
     std::mt19937 rng(42);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     auto words = [&](int lo, int hi) {
@@ -226,10 +226,11 @@ int main(int argc, char** argv) {
     std::printf("list_assets direct (page 1 of 48):          median %9.1f us\n", d);
     std::printf("list_catalog_assets through the dispatcher: median %9.1f us\n", x);
     std::printf("catalog_health through the dispatcher:      median %9.3f us\n", h);
-    std::printf("  parts: request text parsed %.1f us; page to JSON %.1f us (db::to_json: %.1f us);"
-                " JSON to text %.1f us (Json::dump: %.1f us)\n",
-                median(t_decode), median(t_encode) - median(t_copy), median(t_encode_copy),
-                median(t_write), median(t_write_library));
+    std::printf(
+        "  parts: request text parsed %.1f us; page to JSON %.1f us (db::to_json: %.1f us);"
+        " JSON to text %.1f us (Json::dump: %.1f us)\n",
+        median(t_decode), median(t_encode) - median(t_copy), median(t_encode_copy), median(t_write),
+        median(t_write_library));
     std::printf("ratio dispatcher / direct: %.3f  (overhead %+.1f %%, target <= +10 %%)\n", x / d,
                 (x / d - 1.0) * 100.0);
     std::printf("(%d rounds, interleaved; sink %zu)\n", rounds, sink);

@@ -59,9 +59,9 @@ std::string describe_json_kind(const Json& value) {
 
 Result<const Json*> ArgReader::require(std::string_view key) const {
     if (!args_.is_object()) {
-        return arg_failure(command_, key,
-                           "the arguments must be a JSON object, found " +
-                               describe_json_kind(args_));
+        return arg_failure(
+            command_, key,
+            "the arguments must be a JSON object, found " + describe_json_kind(args_));
     }
     const Json* value = find_member(args_, key);
     if (value == nullptr) return arg_failure(command_, key, "missing required key");
@@ -112,9 +112,9 @@ Result<std::optional<std::string>> ArgReader::optional_string(std::string_view k
     const Json* value = find_member(args_, key);
     if (value == nullptr || value->is_null()) return std::optional<std::string>{};
     if (auto problem = string_problem(*value)) {
-        return arg_failure(command_, key, "expected a string or null, found " +
-                                              (value->is_string()
-                                                   ? std::string("text that is not valid UTF-8")
+        return arg_failure(command_, key,
+                           "expected a string or null, found " +
+                               (value->is_string() ? std::string("text that is not valid UTF-8")
                                                    : describe_json_kind(*value)));
     }
     return std::optional<std::string>(value->get<std::string>());
@@ -123,15 +123,15 @@ Result<std::optional<std::string>> ArgReader::optional_string(std::string_view k
 Result<RecordReader> ArgReader::record(std::string_view key) const {
     const Json* value = KVO_TRY(require(key));
     if (!value->is_object())
-        return arg_failure(command_, key, "expected an object, found " + describe_json_kind(*value));
+        return arg_failure(command_, key,
+                           "expected an object, found " + describe_json_kind(*value));
     return RecordReader(command_, key, *value);
 }
 
 Result<const Json*> RecordReader::require(std::string_view field) const {
     const Json* value = find_member(object_, field);
     if (value == nullptr) {
-        return arg_failure(command_, key_,
-                           "missing field `" + std::string(field) + "`");
+        return arg_failure(command_, key_, "missing field `" + std::string(field) + "`");
     }
     return value;
 }
@@ -156,9 +156,9 @@ Result<std::vector<std::string>> RecordReader::strings(std::string_view field) c
     for (std::size_t i = 0; i < value->size(); ++i) {
         const Json& item = (*value)[i];
         if (auto problem = string_problem(item)) {
-            return arg_failure(command_, key_,
-                               "field `" + std::string(field) + "`: item " + std::to_string(i) +
-                                   ": " + *problem);
+            return arg_failure(
+                command_, key_,
+                "field `" + std::string(field) + "`: item " + std::to_string(i) + ": " + *problem);
         }
         items.push_back(item.get<std::string>());
     }

@@ -21,7 +21,7 @@ class RecordReader;
 
 // Reads the arguments of one call. Holds references: `args` must outlive it.
 class ArgReader {
-public:
+  public:
     ArgReader(std::string_view command, const Json& args) : command_(command), args_(args) {}
 
     // The key must hold a JSON string of valid UTF-8.
@@ -36,7 +36,7 @@ public:
 
     std::string_view command() const noexcept { return command_; }
 
-private:
+  private:
     Result<const Json*> require(std::string_view key) const;
 
     std::string_view command_;
@@ -46,12 +46,12 @@ private:
 // Reads the fields of one record argument. Members it is not asked for are
 // ignored. Holds references into the argument object.
 class RecordReader {
-public:
+  public:
     [[nodiscard]] Result<std::string> string(std::string_view field) const;
     // A JSON array whose every item is a string of valid UTF-8.
     [[nodiscard]] Result<std::vector<std::string>> strings(std::string_view field) const;
 
-private:
+  private:
     friend class ArgReader;
     RecordReader(std::string_view command, std::string_view key, const Json& object)
         : command_(command), key_(key), object_(object) {}

@@ -23,7 +23,9 @@ Result<Json> null_result(const Result<void>& outcome) {
 
 // ---- no state -------------------------------------------------------------
 
-Result<Json> catalog_health(const ArgReader&, AppState&) { return Json(true); }
+Result<Json> catalog_health(const ArgReader&, AppState&) {
+    return Json(true);
+}
 
 Result<Json> ensure_library_dirs(const ArgReader& a, AppState&) {
     const std::string root = KVO_TRY(a.string("rootDir"));
@@ -143,7 +145,9 @@ constexpr std::array<Command, 17> kCommands{{
 
 }  // namespace
 
-std::span<const Command> command_table() noexcept { return kCommands; }
+std::span<const Command> command_table() noexcept {
+    return kCommands;
+}
 
 const Command* find_command(std::string_view name) noexcept {
     for (const Command& command : kCommands)

@@ -8,7 +8,8 @@
 
 namespace kvo::dispatch {
 
-[[nodiscard]] Result<commands::CopyAssetFileInput> read_copy_asset_file_input(const RecordReader& r);
+[[nodiscard]] Result<commands::CopyAssetFileInput> read_copy_asset_file_input(
+    const RecordReader& r);
 [[nodiscard]] Result<commands::DeleteLocalFileInput> read_delete_local_file_input(
     const RecordReader& r);
 [[nodiscard]] Result<commands::DeleteLocalFilesInput> read_delete_local_files_input(

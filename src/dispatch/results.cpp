@@ -13,7 +13,7 @@ namespace {
 // Appends members without the look-up that operator[] does for each key:
 // every key here is new.
 class ObjectBuilder {
-public:
+  public:
     explicit ObjectBuilder(std::size_t members) : json_(Json::object()) {
         object().reserve(members);
     }
@@ -24,7 +24,7 @@ public:
     }
     Json take() { return std::move(json_); }
 
-private:
+  private:
     Json::object_t& object() { return json_.get_ref<Json::object_t&>(); }
     Json json_;
 };

@@ -28,8 +28,11 @@ struct ArgCase {
 };
 
 Json create_input() {
-    return Json{{"id", "a1"},          {"name", "Chair"},        {"tags", "wood"},
-                {"asset_rel_paths", Json::array()}, {"cover_rel_paths", Json::array()},
+    return Json{{"id", "a1"},
+                {"name", "Chair"},
+                {"tags", "wood"},
+                {"asset_rel_paths", Json::array()},
+                {"cover_rel_paths", Json::array()},
                 {"categories", Json::array()}};
 }
 
@@ -48,7 +51,7 @@ std::string invalid(const char* key, const char* cmd, const std::string& reason)
 }
 
 class RefusedArguments : public testing::TestWithParam<ArgCase> {
-protected:
+  protected:
     std::shared_ptr<server::AppState> state = in_memory_state();
 };
 
@@ -60,8 +63,8 @@ TEST_P(RefusedArguments, FailWithKeyCommandAndReason) {
     EXPECT_EQ(answer->message, c.message);
     EXPECT_FALSE(state->poisoned());
     // Nothing was written: the catalogue is still empty.
-    const auto page = dispatch::dispatch("list_catalog_assets", Json{{"page", 1}, {"pageSize", 48}},
-                                         *state);
+    const auto page =
+        dispatch::dispatch("list_catalog_assets", Json{{"page", 1}, {"pageSize", 48}}, *state);
     ASSERT_TRUE(page && page->ok) << page->message;
     EXPECT_EQ(page->value["total"], 0);
 }
@@ -76,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
                 invalid("page", kList, "expected a 64-bit integer, found a floating-point number")},
         ArgCase{"whole_fraction", kList, Json::parse(R"({"page": 1.0, "pageSize": 48})"),
                 invalid("page", kList, "expected a 64-bit integer, found a floating-point number")},
-        ArgCase{"exponent", kList, Json::parse(R"({"page": 1, "pageSize": 1e3})"),
-                invalid("pageSize", kList,
-                        "expected a 64-bit integer, found a floating-point number")},
+        ArgCase{
+            "exponent", kList, Json::parse(R"({"page": 1, "pageSize": 1e3})"),
+            invalid("pageSize", kList, "expected a 64-bit integer, found a floating-point number")},
         ArgCase{"string_of_digits", kList, Json::parse(R"({"page": "1", "pageSize": 48})"),
                 invalid("page", kList, "expected a 64-bit integer, found a string")},
         ArgCase{"above_int64", kList,
@@ -123,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ArgCase{"root_null", "ensure_library_dirs", Json{{"rootDir", nullptr}},
                 invalid("rootDir", "ensure_library_dirs", "expected a string, found null")},
-        ArgCase{"root_number", "select_library_database", Json{{"rootDir", 7}},
-                invalid("rootDir", "select_library_database", "expected a string, found an integer")},
+        ArgCase{
+            "root_number", "select_library_database", Json{{"rootDir", 7}},
+            invalid("rootDir", "select_library_database", "expected a string, found an integer")},
         ArgCase{"root_wrong_case_key", "select_library_database", Json{{"rootdir", kRoot}},
                 invalid("rootDir", "select_library_database", "missing required key")},
         ArgCase{"cover_source_missing", "import_cover_to_library", Json{{"rootDir", kRoot}},
@@ -141,8 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "expected a string, found a floating-point number")},
         ArgCase{"image_id_missing", "delete_catalog_image", Json{{"assetId", "a1"}},
                 invalid("imageId", "delete_catalog_image", "missing required key")},
-        ArgCase{"file_id_bool", "delete_catalog_file",
-                Json{{"assetId", "a1"}, {"fileId", false}},
+        ArgCase{"file_id_bool", "delete_catalog_file", Json{{"assetId", "a1"}, {"fileId", false}},
                 invalid("fileId", "delete_catalog_file", "expected a string, found a boolean")},
         ArgCase{"id_missing", "delete_catalog_asset", Json::object(),
                 invalid("id", "delete_catalog_asset", "missing required key")}),
@@ -167,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                 invalid("input", "create_catalog_asset",
                         "field `categories`: item 1: expected a string, found an integer")},
         ArgCase{"list_not_array", "update_catalog_asset",
-                Json{{"input", Json{{"id", "a1"}, {"name", "n"}, {"tags", ""},
-                                    {"categories", "image"}}}},
+                Json{{"input",
+                      Json{{"id", "a1"}, {"name", "n"}, {"tags", ""}, {"categories", "image"}}}},
                 invalid("input", "update_catalog_asset",
                         "field `categories`: expected an array of strings, found a string")},
         ArgCase{"deep_field", "create_catalog_asset",
@@ -182,8 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
                 Json{{"input", Json{{"root_dir", kRoot}}}},
                 invalid("input", "delete_local_file", "missing field `rel_path`")},
         ArgCase{"delete_files_paths_null", "delete_local_files",
-                Json{{"input", Json{{"root_dir", kRoot}, {"asset_id", "a1"},
-                                    {"asset_rel_paths", nullptr}, {"cover_rel_paths", {}}}}},
+                Json{{"input", Json{{"root_dir", kRoot},
+                                    {"asset_id", "a1"},
+                                    {"asset_rel_paths", nullptr},
+                                    {"cover_rel_paths", {}}}}},
                 invalid("input", "delete_local_files",
                         "field `asset_rel_paths`: expected an array of strings, found null")}),
     [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.label); });
@@ -194,14 +199,16 @@ TEST(RefusedArgumentsOnDisk, LeaveTheLibraryFolderAsItWas) {
     auto state = in_memory_state();
     write_file(root.path() / "model.fbx", "mesh");
     const Json calls[] = {
-        Json{{"cmd", "copy_asset_file"},
-             {"args", Json{{"input", Json{{"root_dir", root.str()},
-                                          {"source_path", (root.path() / "model.fbx").string()}}}}}},
+        Json{
+            {"cmd", "copy_asset_file"},
+            {"args", Json{{"input", Json{{"root_dir", root.str()},
+                                         {"source_path", (root.path() / "model.fbx").string()}}}}}},
         Json{{"cmd", "import_cover_to_library"}, {"args", Json{{"rootDir", root.str()}}}},
         Json{{"cmd", "select_library_database"}, {"args", Json{{"rootDir", Json::array()}}}},
     };
     for (const Json& call : calls) {
-        const auto answer = dispatch::dispatch(call["cmd"].get<std::string>(), call["args"], *state);
+        const auto answer =
+            dispatch::dispatch(call["cmd"].get<std::string>(), call["args"], *state);
         ASSERT_TRUE(answer.has_value());
         EXPECT_FALSE(answer->ok) << call.dump();
     }
@@ -215,9 +222,8 @@ TEST(RefusedArgumentsOnDisk, LeaveTheLibraryFolderAsItWas) {
 // still reported as such, while a good call meets the poisoned lock.
 TEST(RefusedArgumentsOnPoisonedLock, AreReportedBeforeTheLockIsTaken) {
     auto state = in_memory_state();
-    EXPECT_THROW(state->with_connection([](db::Connection&) -> Result<void> {
-        throw std::runtime_error("fault");
-    }),
+    EXPECT_THROW(state->with_connection(
+                     [](db::Connection&) -> Result<void> { throw std::runtime_error("fault"); }),
                  std::runtime_error);
     ASSERT_TRUE(state->poisoned());
 

@@ -11,15 +11,15 @@
 namespace kvo::test {
 namespace {
 
-const std::vector<std::string> kRowKeys = {"id",           "name",       "tags",
-                                           "asset_rel_path", "cover_rel_path", "created_at",
-                                           "file_count",   "categories"};
+const std::vector<std::string> kRowKeys = {
+    "id",         "name",       "tags",      "asset_rel_path", "cover_rel_path",
+    "created_at", "file_count", "categories"};
 const std::vector<std::string> kEntryKeys = {"id", "asset_id", "rel_path", "position"};
 
 // A library folder and the AppState of one process, with helpers that call
 // the dispatcher and unwrap the answer.
 class Dispatcher : public testing::Test {
-protected:
+  protected:
     TempDir root;
     std::shared_ptr<server::AppState> state = in_memory_state();
 
@@ -48,10 +48,13 @@ protected:
         ok("select_library_database", {{"rootDir", root.str()}});
     }
     Json create(const std::string& id, Json files, Json covers, Json categories = Json::array()) {
-        return ok("create_catalog_asset",
-                  {{"input",
-                    {{"id", id}, {"name", "Chair"}, {"tags", "wood"}, {"asset_rel_paths", files},
-                     {"cover_rel_paths", covers}, {"categories", categories}}}});
+        return ok("create_catalog_asset", {{"input",
+                                            {{"id", id},
+                                             {"name", "Chair"},
+                                             {"tags", "wood"},
+                                             {"asset_rel_paths", files},
+                                             {"cover_rel_paths", covers},
+                                             {"categories", categories}}}});
     }
     Json list(Json extra = Json::object()) {
         Json args = {{"page", 1}, {"pageSize", 48}};
@@ -65,8 +68,9 @@ TEST_F(Dispatcher, RecognisesExactlyTheSeventeenNames) {
     for (const auto& command : dispatch::command_table())
         EXPECT_TRUE(dispatch::dispatch(command.name, Json::object(), *state).has_value())
             << command.name;
-    for (const char* name : {"Catalog_health", "CATALOG_HEALTH", "catalog_health ", " catalog_health",
-                             "", "catalog", "list_catalog_asset", "plugin:dialog|open"}) {
+    for (const char* name :
+         {"Catalog_health", "CATALOG_HEALTH", "catalog_health ", " catalog_health", "", "catalog",
+          "list_catalog_asset", "plugin:dialog|open"}) {
         EXPECT_FALSE(dispatch::dispatch(name, Json::object(), *state).has_value()) << name;
     }
     EXPECT_FALSE(
@@ -79,9 +83,8 @@ TEST_F(Dispatcher, CatalogHealthIsTrueWhateverTheState) {
     EXPECT_EQ(error("select_library_database", {{"rootDir", (root.path() / "missing").string()}}),
               "La carpeta seleccionada no existe");
     EXPECT_EQ(ok("catalog_health"), Json(true));
-    EXPECT_THROW(state->with_connection([](db::Connection&) -> Result<void> {
-        throw std::runtime_error("fault");
-    }),
+    EXPECT_THROW(state->with_connection(
+                     [](db::Connection&) -> Result<void> { throw std::runtime_error("fault"); }),
                  std::runtime_error);
     EXPECT_EQ(ok("catalog_health"), Json(true));
 }
@@ -90,8 +93,9 @@ TEST_F(Dispatcher, WorksOnTheInMemoryCatalogueUntilALibraryIsSelected) {
     const Json empty = list();
     EXPECT_EQ(keys_of(empty),
               (std::vector<std::string>{"items", "total", "page", "page_size", "total_pages"}));
-    EXPECT_EQ(empty, Json::parse(
-                         R"({"items": [], "total": 0, "page": 1, "page_size": 48, "total_pages": 0})"));
+    EXPECT_EQ(
+        empty,
+        Json::parse(R"({"items": [], "total": 0, "page": 1, "page_size": 48, "total_pages": 0})"));
     create("before", Json::array({"assets/before/a.obj"}), Json::array({"covers/c.jpg"}));
     EXPECT_EQ(list()["total"], 1);
 
@@ -114,12 +118,12 @@ TEST_F(Dispatcher, LibraryCommandsAnswerNullAndPaths) {
 
     const std::string id = "0b7a4c1e-2f35-4d8a-9b6c-1d2e3f4a5b6c";
     write_file(root.path() / "in" / "model.fbx", "mesh");
-    const Json copied = ok("copy_asset_file",
-                           {{"input",
-                             {{"root_dir", root.str()},
-                              {"source_path", (root.path() / "in" / "model.fbx").string()},
-                              {"asset_id", id},
-                              {"ignored", true}}}});
+    const Json copied =
+        ok("copy_asset_file", {{"input",
+                                {{"root_dir", root.str()},
+                                 {"source_path", (root.path() / "in" / "model.fbx").string()},
+                                 {"asset_id", id},
+                                 {"ignored", true}}}});
     EXPECT_EQ(copied, Json({{"asset_rel_path", "assets/" + id + "/model.fbx"}}));
     EXPECT_EQ(read_file(root.path() / "assets" / id / "model.fbx"), "mesh");
     EXPECT_EQ(error("copy_asset_file", {{"input",
@@ -157,15 +161,15 @@ TEST_F(Dispatcher, LibraryCommandsAnswerNullAndPaths) {
 
 TEST_F(Dispatcher, CreateTrimsIdNameAndTagsButNotTheLists) {
     open_library();
-    const Json row = ok("create_catalog_asset",
-                        {{"input",
-                          {{"id", "\xE3\x80\x80 a1\t"},
-                           {"name", "\xC2\xA0 Old chair \n"},
-                           {"tags", " wood, oak "},
-                           {"asset_rel_paths", {" assets/a1/x.obj", "assets/a1/y.mtl"}},
-                           {"cover_rel_paths", {"covers/c.jpg "}},
-                           {"categories", {"3d", ""}},
-                           {"extra", {{"deep", {1, 2, 3}}}}}}});
+    const Json row =
+        ok("create_catalog_asset", {{"input",
+                                     {{"id", "\xE3\x80\x80 a1\t"},
+                                      {"name", "\xC2\xA0 Old chair \n"},
+                                      {"tags", " wood, oak "},
+                                      {"asset_rel_paths", {" assets/a1/x.obj", "assets/a1/y.mtl"}},
+                                      {"cover_rel_paths", {"covers/c.jpg "}},
+                                      {"categories", {"3d", ""}},
+                                      {"extra", {{"deep", {1, 2, 3}}}}}}});
     EXPECT_EQ(keys_of(row), kRowKeys);
     EXPECT_EQ(row["id"], "a1");
     EXPECT_EQ(row["name"], "Old chair");
@@ -197,12 +201,11 @@ TEST_F(Dispatcher, CreateTrimsIdNameAndTagsButNotTheLists) {
 TEST_F(Dispatcher, UpdateTrimsNameAndTagsAndLooksTheIdUpUnchanged) {
     open_library();
     create("a1", Json::array({"assets/a1/x.obj"}), Json::array({"covers/c.jpg"}));
-    const Json done = ok("update_catalog_asset",
-                         {{"input",
-                           {{"id", "a1"},
-                            {"name", "  Table\xE2\x80\x83"},
-                            {"tags", "\toak "},
-                            {"categories", {"3d", "image"}}}}});
+    const Json done = ok("update_catalog_asset", {{"input",
+                                                   {{"id", "a1"},
+                                                    {"name", "  Table\xE2\x80\x83"},
+                                                    {"tags", "\toak "},
+                                                    {"categories", {"3d", "image"}}}}});
     EXPECT_TRUE(done.is_null());  // null, never {}
     EXPECT_EQ(done.dump(), "null");
     const Json item = list()["items"][0];
@@ -210,11 +213,8 @@ TEST_F(Dispatcher, UpdateTrimsNameAndTagsAndLooksTheIdUpUnchanged) {
     EXPECT_EQ(item["tags"], "oak");
     EXPECT_EQ(item["categories"], Json({"3d", "image"}));
 
-    const Json padded_id = {{"input",
-                             {{"id", " a1"},
-                              {"name", "x"},
-                              {"tags", ""},
-                              {"categories", Json::array()}}}};
+    const Json padded_id = {
+        {"input", {{"id", " a1"}, {"name", "x"}, {"tags", ""}, {"categories", Json::array()}}}};
     EXPECT_EQ(error("update_catalog_asset", padded_id), "asset not found");
     EXPECT_EQ(list()["items"][0]["name"], "Table");
 }
@@ -301,9 +301,8 @@ TEST_F(Dispatcher, DeleteAnswersThePathsThenAssetNotFound) {
 
 TEST_F(Dispatcher, PoisonedLockStopsCatalogueCommandsOnly) {
     open_library();
-    EXPECT_THROW(state->with_connection([](db::Connection&) -> Result<void> {
-        throw std::runtime_error("fault");
-    }),
+    EXPECT_THROW(state->with_connection(
+                     [](db::Connection&) -> Result<void> { throw std::runtime_error("fault"); }),
                  std::runtime_error);
     const Json calls[] = {
         {{"cmd", "list_catalog_assets"}, {"args", {{"page", 1}, {"pageSize", 48}}}},

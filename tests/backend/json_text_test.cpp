@@ -64,16 +64,15 @@ TEST(JsonTextBytes, EveryByteAtEveryPlaceMatchesTheLibrary) {
 TEST(JsonTextOfAnswers, ListingPageIsWrittenAsTheLibraryWritesIt) {
     auto state = in_memory_state();
     for (int i = 0; i < 5; ++i) {
-        const auto created = dispatch::dispatch(
-            "create_catalog_asset",
-            Json{{"input",
-                  {{"id", "id-" + std::to_string(i)},
-                   {"name", i % 2 ? "école" : "chair \"big\""},
-                   {"tags", "tab\there"},
-                   {"asset_rel_paths", {"assets/x/a.obj"}},
-                   {"cover_rel_paths", Json::array()},
-                   {"categories", {"3d"}}}}},
-            *state);
+        const auto created = dispatch::dispatch("create_catalog_asset",
+                                                Json{{"input",
+                                                      {{"id", "id-" + std::to_string(i)},
+                                                       {"name", i % 2 ? "école" : "chair \"big\""},
+                                                       {"tags", "tab\there"},
+                                                       {"asset_rel_paths", {"assets/x/a.obj"}},
+                                                       {"cover_rel_paths", Json::array()},
+                                                       {"categories", {"3d"}}}}},
+                                                *state);
         ASSERT_TRUE(created && created->ok) << created->message;
     }
     const auto page =

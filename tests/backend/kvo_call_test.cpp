@@ -19,7 +19,7 @@ namespace {
 
 // One running kvo-call with pipes to its standard input and output.
 class KvoCall {
-public:
+  public:
     KvoCall() {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -27,7 +27,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
         char* argv[] = {const_cast<char*>(KVO_CALL_PATH), nullptr};
         const int rc = posix_spawn(&pid_, KVO_CALL_PATH, &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -72,7 +73,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-private:
+  private:
     std::string read_line() {
         std::string line;
         int c;
@@ -109,22 +110,22 @@ TEST(KvoCall, AnAssetsWholeLifeInALibrary) {
     const std::string id = "5f0c7a52-8d0e-4b3c-a1f4-6e2d9b7c8a10";
     std::vector<std::string> files;
     for (const char* name : {"chair.fbx", "chair.pdf"}) {
-        const Json out = tool.ok(
-            "copy_asset_file", {{"input", {{"root_dir", r}, {"source_path", src(name)}, {"asset_id", id}}}});
+        const Json out =
+            tool.ok("copy_asset_file",
+                    {{"input", {{"root_dir", r}, {"source_path", src(name)}, {"asset_id", id}}}});
         files.push_back(out["asset_rel_path"]);
     }
     EXPECT_EQ(files, (std::vector<std::string>{"assets/" + id + "/chair.fbx",
                                                "assets/" + id + "/chair.pdf"}));
     EXPECT_EQ(read_file(root / files[0]), "fbx bytes");
 
-    const Json row = tool.ok("create_catalog_asset",
-                             {{"input",
-                               {{"id", id},
-                                {"name", " Chair "},
-                                {"tags", "wood"},
-                                {"asset_rel_paths", files},
-                                {"cover_rel_paths", {cover}},
-                                {"categories", {"3d", "document"}}}}});
+    const Json row = tool.ok("create_catalog_asset", {{"input",
+                                                       {{"id", id},
+                                                        {"name", " Chair "},
+                                                        {"tags", "wood"},
+                                                        {"asset_rel_paths", files},
+                                                        {"cover_rel_paths", {cover}},
+                                                        {"categories", {"3d", "document"}}}}});
     EXPECT_EQ(row["name"], "Chair");
     EXPECT_EQ(row["file_count"], 2);
 
@@ -132,10 +133,11 @@ TEST(KvoCall, AnAssetsWholeLifeInALibrary) {
     ASSERT_EQ(page["total"], 1);
     EXPECT_EQ(page["items"][0]["cover_rel_path"], cover);
 
-    EXPECT_TRUE(tool.ok("update_catalog_asset",
-                        {{"input",
-                          {{"id", id}, {"name", "Armchair"}, {"tags", "oak"}, {"categories", {"3d"}}}}})
-                    .is_null());
+    EXPECT_TRUE(
+        tool.ok("update_catalog_asset",
+                {{"input",
+                  {{"id", id}, {"name", "Armchair"}, {"tags", "oak"}, {"categories", {"3d"}}}}})
+            .is_null());
     page = tool.ok("list_catalog_assets", {{"page", 1}, {"pageSize", 48}, {"search", "armc"}});
     ASSERT_EQ(page["total"], 1);
     EXPECT_EQ(page["items"][0]["tags"], "oak");
@@ -154,15 +156,14 @@ TEST(KvoCall, AnAssetsWholeLifeInALibrary) {
     EXPECT_TRUE(tool.ok("delete_local_file", {{"input", {{"root_dir", r}, {"rel_path", cover}}}})
                     .is_null());
     EXPECT_FALSE(fs::exists(root / cover));
-    EXPECT_EQ(tool.request("delete_catalog_image",
-                           {{"assetId", id}, {"imageId", images[1]["id"]}}),
+    EXPECT_EQ(tool.request("delete_catalog_image", {{"assetId", id}, {"imageId", images[1]["id"]}}),
               Json({{"error", "Un asset necesita al menos una imagen"}}));
 
     // Files: one more copied and registered, the main one removed.
     const std::string extra = tool.ok("copy_asset_file", {{"input",
-                                                          {{"root_dir", r},
-                                                           {"source_path", src("extra.glb")},
-                                                           {"asset_id", id}}}})["asset_rel_path"];
+                                                           {{"root_dir", r},
+                                                            {"source_path", src("extra.glb")},
+                                                            {"asset_id", id}}}})["asset_rel_path"];
     EXPECT_EQ(tool.ok("add_catalog_file", {{"assetId", id}, {"relPath", extra}})["position"], 2);
     const Json asset_files = tool.ok("list_catalog_files", {{"assetId", id}});
     ASSERT_EQ(asset_files.size(), 3u);
@@ -235,7 +236,9 @@ TEST(KvoCall, BadLinesGetAnErrorLineAndTheToolGoesOn) {
     }
     // Blank lines are skipped; the tool still answers, and nothing was
     // created by the refused requests.
-    EXPECT_EQ(tool.send("\n" R"({"cmd": "catalog_health"})"), R"({"ok":true})");
+    EXPECT_EQ(tool.send("\n"
+                        R"({"cmd": "catalog_health"})"),
+              R"({"ok":true})");
     EXPECT_EQ(tool.send(R"({"cmd": "list_catalog_assets", "args": {"page": 1, "pageSize": 5}})"),
               R"({"ok":{"items":[],"total":0,"page":1,"page_size":5,"total_pages":0}})");
     EXPECT_EQ(tool.finish(), 0);

@@ -14,8 +14,14 @@ TEST(EncodePage, MatchesTheCatalogueJsonForm) {
     page.page = 3;
     page.page_size = 2;
     page.total_pages = 62;
-    page.items.push_back({"id-1", "Silla école", "wood, oak", "assets/id-1/a.fbx",
-                          "covers/cover_1.jpg", "1700000000", 2, {"3d", "image"}});
+    page.items.push_back({"id-1",
+                          "Silla école",
+                          "wood, oak",
+                          "assets/id-1/a.fbx",
+                          "covers/cover_1.jpg",
+                          "1700000000",
+                          2,
+                          {"3d", "image"}});
     page.items.push_back({"id-2", "", "", "", "", "0", 0, {}});
     const Json expected = db::to_json(page);
 

@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (answer->ok && name == "select_library_database") std::abort();  // sandbox leaked
         // What kvo-call writes must always be producible, and its fast
         // writer must agree with the library's.
-        const Json line = answer->ok ? Json{{"ok", answer->value}} : Json{{"error", answer->message}};
+        const Json line =
+            answer->ok ? Json{{"ok", answer->value}} : Json{{"error", answer->message}};
         if (kvo::dispatch::to_json_text(line) !=
             line.dump(-1, ' ', false, Json::error_handler_t::replace))
             std::abort();
