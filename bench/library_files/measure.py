@@ -83,7 +83,7 @@ def main():
     print("file copy of 1 GiB against: cp --reflink=auto")
     dest = os.path.join(out_dir, "big.bin")
     compare("copy 1 GiB", [copy_once, root, big, "bench-asset"],
-            ["cp", "--reflink=auto", big, dest], max(5, rounds // 2), clean)
+            ["cp", "--reflink=auto", big, dest], rounds, clean)
 
 
 if __name__ == "__main__":
