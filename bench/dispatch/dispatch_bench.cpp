@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -114,11 +115,19 @@ void fill(sqlite3* db, int count) {
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
 }
 
+// Thread CPU time, not wall time: on a shared, busy machine the time this
+// thread spends waiting for a core would swamp a difference of a few percent.
+double thread_micros() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 template <class F>
 double micros(F&& run) {
-    const auto start = Clock::now();
+    const double start = thread_micros();
     run();
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    return thread_micros() - start;
 }
 
 double median(std::vector<double> v) {
@@ -130,7 +139,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int assets = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 300;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 600;
 
     std::string dir_pattern = (fs::temp_directory_path() / "kvo-bench-dispatch-XXXXXX").string();
     if (!mkdtemp(dir_pattern.data())) return 1;
@@ -223,6 +232,11 @@ int main(int argc, char** argv) {
     }
 
     const double d = median(t_direct), x = median(t_dispatch), h = median(t_health);
+    // Per-round differences (the two calls of a round ran back to back) are
+    // steadier on a busy machine than the difference of two medians.
+    std::vector<double> paired;
+    for (std::size_t i = 0; i < t_direct.size(); ++i) paired.push_back(t_dispatch[i] - t_direct[i]);
+    const double added = median(paired);
     std::printf("list_assets direct (page 1 of 48):          median %9.1f us\n", d);
     std::printf("list_catalog_assets through the dispatcher: median %9.1f us\n", x);
     std::printf("catalog_health through the dispatcher:      median %9.3f us\n", h);
@@ -233,6 +247,8 @@ int main(int argc, char** argv) {
         median(t_write_library));
     std::printf("ratio dispatcher / direct: %.3f  (overhead %+.1f %%, target <= +10 %%)\n", x / d,
                 (x / d - 1.0) * 100.0);
-    std::printf("(%d rounds, interleaved; sink %zu)\n", rounds, sink);
+    std::printf("paired: median added per call %.1f us = %+.1f %% of the direct listing\n", added,
+                added / d * 100.0);
+    std::printf("(%d rounds, interleaved; thread CPU time; sink %zu)\n", rounds, sink);
     return 0;
 }
