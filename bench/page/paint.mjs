@@ -3,7 +3,7 @@
 //   bash bench/page/run.sh <build dir> [assets=100000] [runs=30]
 //
 // On a library of <assets> assets with covers (made once through kvo-call
-// and kept under <build dir>/page-bench/), it measures in the page, with the
+// and kept under build/web/page-bench/), it measures in the page, with the
 // page's own performance marks:
 //   page    time from the listing's answer to the painted page of 150 cards
 //           (Next/Previous page, alternating); reference: the same 150 cards'
@@ -28,7 +28,8 @@ const [buildDir, assetsArg = "100000", runsArg = "30"] = process.argv.slice(2);
 const ASSETS = Number(assetsArg);
 const RUNS = Number(runsArg);
 const kvoCall = path.join(buildDir, "tools", "kvo-call");
-const benchDir = path.resolve(buildDir, "page-bench");
+// The library is kept between runs, whatever build is measured.
+const benchDir = path.resolve(import.meta.dirname, "../../build/web/page-bench");
 const home = path.join(benchDir, `home-${ASSETS}`);
 const library = path.join(home, "Library");
 
@@ -128,17 +129,26 @@ async function main() {
       await driver.sleep(150);
     }
 
+    const commit = await app.exec("return performance.getEntriesByName('kvo:answer-to-commit').map((m) => m.duration).slice(-arguments[0])", RUNS);
+
     // --- search to painted results
     const TERMS = ["rock", "école", "synth 1", "oak", "zzz-nothing", "river night", "niño", "loop"];
     const search = [];
     const searchRef = [];
     const box = await driver.findElement(By.css("input.search"));
+    let extraLoads = 0;
     for (let i = 0; i < RUNS; i++) {
       const term = TERMS[i % TERMS.length];
       count = await app.exec("return performance.getEntriesByName('kvo:call-to-paint').length");
       await box.sendKeys(term);
-      search.push(await lastMeasure(app, "kvo:call-to-paint", count + 1));
+      await lastMeasure(app, "kvo:call-to-paint", count + 1);
+      // Typing is one load unless the keys came more than 300 ms apart; the
+      // load of the whole term is the last one.
+      await driver.sleep(450);
       await idle(app);
+      const xs = await app.exec("return performance.getEntriesByName('kvo:call-to-paint').map((m) => m.duration)");
+      extraLoads += xs.length - count - 1;
+      search.push(xs[xs.length - 1]);
       searchRef.push(
         await driver.executeAsyncScript(
           `const [term, done] = arguments;
@@ -155,7 +165,6 @@ async function main() {
       await idle(app);
     }
 
-    const commit = await app.exec("return performance.getEntriesByName('kvo:answer-to-commit').map((m) => m.duration)");
     console.log(`runs: ${RUNS} each, medians (p90) in ms, interleaved with their references\n`);
     console.log("                                   ours   (p90)    ref   ratio  target");
     const row = (label, xs, ref, target) =>
@@ -164,7 +173,8 @@ async function main() {
       );
     row("answer -> painted 150 cards", page, pageRef, 50);
     row("search call -> painted results", search, searchRef, 150);
-    console.log(`\nanswer -> cards in the document (render only): median ${median(commit).toFixed(1)} ms`);
+    console.log(`\npages: answer -> 150 cards in the document (our render alone): median ${median(commit).toFixed(1)} ms`);
+    if (extraLoads) console.log(`(${extraLoads} search runs typed slowly enough to load a partial term first)`);
   } finally {
     await app.close();
   }
