@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/json_depth.hpp"
 #include "dispatch/json_text.hpp"
 #include "kvo/base/json.hpp"
 #include "kvo/catalog/server.hpp"
@@ -42,6 +43,11 @@ bool is_blank(const std::string& line) {
 }
 
 void answer(const std::string& text, kvo::server::AppState& state) {
+    if (!kvo::dispatch::json_nesting_within(text, kvo::dispatch::kMaxRequestDepth)) {
+        write_error("invalid request: JSON nested deeper than " +
+                    std::to_string(kvo::dispatch::kMaxRequestDepth) + " levels");
+        return;
+    }
     Json request;
     try {
         request = Json::parse(text);

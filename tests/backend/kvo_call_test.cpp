@@ -202,8 +202,15 @@ TEST(KvoCall, BadLinesGetAnErrorLineAndTheToolGoesOn) {
         std::string line;
         std::string error_start;
     };
-    std::string deep(1000, '[');
-    deep += std::string(1000, ']');
+    const auto nested = [](std::size_t levels) {
+        return std::string(levels, '[') + std::string(levels, ']');
+    };
+    const std::string deep = nested(1000);
+    // Deep enough to overflow the stack if it reached the parser.
+    const std::string very_deep = nested(300000);
+    const std::string very_deep_member =
+        R"({"cmd": "catalog_health", "args": {"a": )" + nested(300000) + R"(, "b": 1}})";
+    const std::string depth_error = "invalid request: JSON nested deeper than 512 levels";
     const BadLine bad[] = {
         {"not json", "invalid request: parse error"},
         {R"({"cmd": "catalog_health")", "invalid request: parse error"},
@@ -217,10 +224,20 @@ TEST(KvoCall, BadLinesGetAnErrorLineAndTheToolGoesOn) {
         {"{\"cmd\": \"catalog_health\xFF\"}", "invalid request: parse error"},
         {R"({"cmd": "list_catalog_assets", "args": {"page": "\ud800", "pageSize": 1}})",
          "invalid request: parse error"},
-        {deep, "invalid request: expected a JSON object"},
+        {deep, depth_error},
+        {very_deep, depth_error},
+        {very_deep_member, depth_error},
         {R"({"cmd": "list_catalog_assets", "args": {"page": )" + deep + R"(, "pageSize": 1}})",
+         depth_error},
+        {R"({"cmd": "list_catalog_assets", "args": {"page": )" + nested(500) +
+             R"(, "pageSize": 1}})",
          "invalid args `page` for command `list_catalog_assets`: expected a 64-bit integer, "
          "found an array"},
+        // Brackets inside strings are text, not nesting.
+        {R"({"cmd": "list_catalog_assets", "args": {"page": ")" + std::string(2000, '[') +
+             R"(\"{", "pageSize": 1}})",
+         "invalid args `page` for command `list_catalog_assets`: expected a 64-bit integer, "
+         "found a string"},
         {R"({"cmd": "list_catalog_assets", "args": {"page": 1, "pageSize": 9223372036854775808}})",
          "invalid args `pageSize` for command `list_catalog_assets`"},
         {R"({"cmd": "create_catalog_asset", "args": {"input": [1]}})",

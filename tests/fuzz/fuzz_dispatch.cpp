@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "dispatch/dispatcher.hpp"
+#include "dispatch/json_depth.hpp"
 #include "dispatch/json_text.hpp"
 #include "kvo/base/json.hpp"
 #include "kvo/catalog/server.hpp"
@@ -79,7 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // now and then.
     if (++runs % 512 == 0) state = fresh_state();
 
-    Json request = Json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
+    // The same guard as kvo-call's: deeper text is refused before parsing.
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (!kvo::dispatch::json_nesting_within(text, kvo::dispatch::kMaxRequestDepth)) return 0;
+    Json request = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!request.is_object()) return 0;
     const auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) return 0;
