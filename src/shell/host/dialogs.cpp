@@ -123,11 +123,14 @@ void open_file_dialog(HostContext& ctx, const Json& args, HostReply reply) {
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
 
+    // Without a folder to start in, GTK opens on "Recent", where no folder
+    // can be chosen: start in the given folder or else the home folder.
+    std::string start = g_get_home_dir();
     if (auto it = args.find("defaultPath"); it != args.end() && it->is_string()) {
         const std::string path = it->get<std::string>();
-        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
-            gtk_file_chooser_set_current_folder(chooser, path.c_str());
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) start = path;
     }
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
     if (auto it = args.find("filters"); !directory && it != args.end() && it->is_array()) {
         for (const Json& f : *it) {
             std::vector<std::string> extensions;
