@@ -9,7 +9,7 @@ import {
   By,
   cardNames,
   clickText,
-  lastKeyTime,
+  keyTimes,
   numberedAssets,
   recordCalls,
   text,
@@ -99,20 +99,27 @@ describe("search and filter", () => {
     ]);
 
     await recordCalls(driver);
-    const box = driver.findElement(By.css("input.search"));
-    for (const ch of "école") {
-      await box.sendKeys(ch);
-      await driver.sleep(60);
-    }
+    await driver.findElement(By.css("input.search")).sendKeys("école");
     await waitText(driver, ".subtitle", "2 items");
     await waitIdle(driver);
     await driver.sleep(400);
 
+    // One load, 300 ms after the last keystroke. (A busy machine may space
+    // two keystrokes more than 300 ms apart; each such pause is a load too.)
     const calls = await backendCalls(driver);
-    assert.equal(calls.length, 1, JSON.stringify(calls));
-    assert.deepEqual(calls[0].args, { page: 1, pageSize: 48, search: "école", fileType: "all" });
-    const delay = calls[0].t - (await lastKeyTime(driver));
-    assert.ok(delay >= 290 && delay < 1500, `listing ${delay} ms after the last keystroke`);
+    const keys = await keyTimes(driver);
+    assert.equal(keys.length, 5);
+    const pauses = (limit) => keys.slice(1).filter((k, i) => k - keys[i] > limit).length;
+    assert.ok(
+      calls.length >= 1 + pauses(320) && calls.length <= 1 + pauses(280),
+      `${calls.length} loads for keystrokes at ${keys.map(Math.round)}`,
+    );
+    for (const call of calls) {
+      const before = keys.filter((k) => k <= call.t);
+      const quiet = call.t - before[before.length - 1];
+      assert.ok(quiet >= 290 && quiet < 1500, `a load ${quiet} ms after the keystroke before it`);
+    }
+    assert.deepEqual(calls[calls.length - 1].args, { page: 1, pageSize: 48, search: "école", fileType: "all" });
     // M3: the capitalised name and the tags are both found.
     assert.deepEqual((await cardNames(driver)).sort(), ["Drum loop", "École de danse"]);
 

@@ -158,9 +158,9 @@ export async function backendCalls(driver) {
   return (await recordedCalls(driver)).filter((c) => !c.cmd.startsWith("plugin:"));
 }
 
-export async function lastKeyTime(driver) {
-  const keys = await driver.executeScript("return window.__kvoKeys || []");
-  return keys[keys.length - 1];
+/** The times (performance.now) of the key presses since recordCalls. */
+export async function keyTimes(driver) {
+  return driver.executeScript("return window.__kvoKeys || []");
 }
 
 /**
