@@ -25,7 +25,8 @@ export function App() {
   const [root, setRoot, rootRef] = useStateRef("");
   const openedRootRef = useRef("");
   const [banner, setBanner] = useState<string | null>(null);
-  const [toast, showToast] = useToast();
+  // The dialogs and viewers report their outcome through the second member, showToast.
+  const [toast] = useToast();
 
   const browser = useAssetBrowser({ root, rootRef, openedRootRef, setBanner });
   const { listAssetsPage, setSearch } = browser;
@@ -50,9 +51,6 @@ export function App() {
     started.current = true;
     void start();
   }, [start]);
-
-  // Kept for the dialogs and viewers that report their outcome with a toast.
-  void showToast;
 
   const chosen = root !== "";
   const libraryEmpty = browser.total === 0 && browser.search.trim() === "" && browser.filter === "all";
