@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--automation") {
             options.automation = true;
         } else {
-            std::fprintf(stderr, "kvo-lumbrel: unknown option %s (the only option is --automation)\n",
+            std::fprintf(stderr,
+                         "kvo-lumbrel: unknown option %s (the only option is --automation)\n",
                          argv[i]);
             return 2;
         }
@@ -75,11 +76,13 @@ int main(int argc, char** argv) {
     pthread_setname_np(thread, "kvo-context");
     pthread_join(thread, nullptr);
     if (!job.result) {
-        std::fprintf(stderr, "error: the generated application context failed during its creation: %s\n",
+        std::fprintf(stderr,
+                     "error: the generated application context failed during its creation: %s\n",
                      job.result.error().message.c_str());
         return kFatalStatus;
     }
 
-    return kvo::shell::run(*job.result, options, kServices,
-                           [] { return kvo::server::make_in_memory_state(); }, argv[0]);
+    return kvo::shell::run(
+        *job.result, options, kServices, [] { return kvo::server::make_in_memory_state(); },
+        argv[0]);
 }

@@ -13,8 +13,8 @@ const EmbeddedFile* find_embedded_file(std::string_view path) noexcept {
 Result<std::string> decompress(const EmbeddedFile& file) {
     std::string out(file.original_size, '\0');
     std::size_t out_size = out.size();
-    const BrotliDecoderResult r = BrotliDecoderDecompress(
-        file.size, file.data, &out_size, reinterpret_cast<uint8_t*>(out.data()));
+    const BrotliDecoderResult r = BrotliDecoderDecompress(file.size, file.data, &out_size,
+                                                          reinterpret_cast<uint8_t*>(out.data()));
     if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != file.original_size)
         return fail("embedded file is damaged: " + std::string(file.path));
     return out;

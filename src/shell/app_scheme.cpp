@@ -30,7 +30,8 @@ void serve(WebKitURISchemeRequest* request) {
     if (!file) return finish_error(request, G_IO_ERROR_NOT_FOUND, "not found");
 
     Result<std::string> bytes = config::decompress(*file);
-    if (!bytes) return finish_error(request, G_IO_ERROR_INVALID_DATA, bytes.error().message.c_str());
+    if (!bytes)
+        return finish_error(request, G_IO_ERROR_INVALID_DATA, bytes.error().message.c_str());
 
     auto* copy = new std::string(std::move(*bytes));
     GBytes* body = g_bytes_new_with_free_func(
@@ -38,7 +39,8 @@ void serve(WebKitURISchemeRequest* request) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
     g_bytes_unref(body);
 
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(copy->size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(copy->size()));
     g_object_unref(stream);
     const std::string type(mime_type_for(path));
     webkit_uri_scheme_response_set_content_type(response, type.c_str());

@@ -138,17 +138,18 @@ int run(const config::AppContext& context, ShellOptions options,
     // Not unique: a second start opens a second, independent window, as a
     // plain program would.
     shell.app = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(shell.app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) noexcept {
-                         auto* s = static_cast<Shell*>(self);
-                         try {
-                             s->activate();
-                         } catch (const std::exception& e) {
-                             s->fatal(std::string("error while running the application: ") + e.what());
-                         } catch (...) {
-                             s->fatal("error while running the application");
-                         }
-                     }),
-                     &shell);
+    g_signal_connect(
+        shell.app, "activate", G_CALLBACK(+[](GtkApplication*, gpointer self) noexcept {
+            auto* s = static_cast<Shell*>(self);
+            try {
+                s->activate();
+            } catch (const std::exception& e) {
+                s->fatal(std::string("error while running the application: ") + e.what());
+            } catch (...) {
+                s->fatal("error while running the application");
+            }
+        }),
+        &shell);
 
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(shell.app), nullptr, &error)) {

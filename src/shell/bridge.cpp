@@ -36,8 +36,7 @@ namespace {
 bool same_secret(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
 
@@ -61,10 +60,9 @@ void Bridge::install(WebKitUserContentManager* ucm, std::string_view page_origin
 
     handler_id_ = g_signal_connect(
         ucm, ("script-message-with-reply-received::" + name).c_str(),
-        G_CALLBACK(+[](WebKitUserContentManager* m, JSCValue* value,
-                       WebKitScriptMessageReply* reply, gpointer self) noexcept -> gboolean {
-            return on_message(m, value, reply, self);
-        }),
+        G_CALLBACK(
+            +[](WebKitUserContentManager* m, JSCValue* value, WebKitScriptMessageReply* reply,
+                gpointer self) noexcept -> gboolean { return on_message(m, value, reply, self); }),
         this);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, name.c_str(),
                                                                            world.c_str());
@@ -77,9 +75,9 @@ void Bridge::install(WebKitUserContentManager* ucm, std::string_view page_origin
     webkit_user_script_unref(relay_script_obj);
 
     const std::string api = page_api_script(file_base);
-    WebKitUserScript* api_obj = webkit_user_script_new(
-        api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* api_obj =
+        webkit_user_script_new(api.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(ucm, api_obj);
     webkit_user_script_unref(api_obj);
 }
@@ -89,7 +87,8 @@ int Bridge::on_message(WebKitUserContentManager*, void* value, void* reply, void
         auto* js_value = static_cast<JSCValue*>(value);
         auto call = std::make_shared<Call>();
         call->js = GObjectPtr<JSCContext>::ref(jsc_value_get_context(js_value));
-        call->reply = webkit_script_message_reply_ref(static_cast<WebKitScriptMessageReply*>(reply));
+        call->reply =
+            webkit_script_message_reply_ref(static_cast<WebKitScriptMessageReply*>(reply));
         std::string text;
         if (jsc_value_is_string(js_value)) {
             std::unique_ptr<char, GFreeDeleter> s(jsc_value_to_string(js_value));
@@ -139,8 +138,8 @@ void Bridge::handle(std::string_view text, std::shared_ptr<Call> call) {
 
 void emit_page_event(HostContext& ctx, std::string_view name, const Json& detail) {
     if (!ctx.view) return;
-    const std::string script = page_event_script(
-        name, detail.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const std::string script =
+        page_event_script(name, detail.dump(-1, ' ', false, Json::error_handler_t::replace));
     webkit_web_view_evaluate_javascript(ctx.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }

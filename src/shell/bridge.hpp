@@ -27,7 +27,7 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace kvo::shell {
 
 class Bridge {
-public:
+  public:
     // `services`: the host services registered at start, by name ("dialog",
     // "store", …); calls to any other service are unknown commands.
     Bridge(HostContext& host, std::span<const std::string_view> services, std::string secret);
@@ -45,7 +45,7 @@ public:
 
     struct Call;  // one call being answered (internal)
 
-private:
+  private:
     static int on_message(WebKitUserContentManager*, void* value, void* reply, void* self) noexcept;
     void handle(std::string_view text, std::shared_ptr<Call> call);
 

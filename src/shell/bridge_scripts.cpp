@@ -5,7 +5,9 @@
 namespace kvo::shell {
 namespace {
 
-std::string js_string(std::string_view s) { return Json(std::string(s)).dump(); }
+std::string js_string(std::string_view s) {
+    return Json(std::string(s)).dump();
+}
 
 // Calls travel as JSON text: {"id": n, "cmd": "...", "args": {...}} on
 // "kvo:call", and {"id": n, "ok": bool, "value": ...} on "kvo:reply".

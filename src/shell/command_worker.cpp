@@ -26,14 +26,18 @@ gboolean deliver(gpointer data) noexcept {
     return G_SOURCE_REMOVE;
 }
 
-void free_delivery(gpointer data) noexcept { delete static_cast<Delivery*>(data); }
+void free_delivery(gpointer data) noexcept {
+    delete static_cast<Delivery*>(data);
+}
 
 }  // namespace
 
 CommandWorker::CommandWorker(std::shared_ptr<server::AppState> state)
     : state_(std::move(state)), thread_([this] { run(); }) {}
 
-CommandWorker::~CommandWorker() { stop(); }
+CommandWorker::~CommandWorker() {
+    stop();
+}
 
 void CommandWorker::submit(std::string name, Json args, Done done) {
     {

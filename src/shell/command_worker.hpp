@@ -24,7 +24,7 @@
 namespace kvo::shell {
 
 class CommandWorker {
-public:
+  public:
     using Done = std::function<void(dispatch::Answer)>;
 
     explicit CommandWorker(std::shared_ptr<server::AppState> state);
@@ -38,7 +38,7 @@ public:
     // Lets the running command finish, drops the queued ones, joins.
     void stop() noexcept;
 
-private:
+  private:
     struct Job {
         std::string name;
         Json args;

@@ -65,8 +65,8 @@ std::string percent_encode_path(std::string_view path) {
     for (const char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                          c == '~' || c == '/';
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
+                          c == '/';
         if (keep) {
             out.push_back(ch);
         } else {
@@ -108,7 +108,7 @@ Result<std::string> resolve_scoped_file(std::string_view encoded_path, const std
     const std::optional<std::string> real = real_path(path);
     if (!real) return fail("no such file");
     if (!inside_scope(*real, *real_home) || *real == *real_home) return fail("outside the scope");
-    struct stat st{};
+    struct stat st {};
     if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a file");
     return *real;
 }

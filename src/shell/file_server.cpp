@@ -20,8 +20,7 @@ using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 bool same_secret(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
 
@@ -68,7 +67,8 @@ Result<std::unique_ptr<FileServer>> FileServer::start(std::string home) {
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
     g_object_unref(loopback);
-    const gboolean ok = soup_server_listen(fs->server_.get(), address, SoupServerListenOptions(0), &raw);
+    const gboolean ok =
+        soup_server_listen(fs->server_.get(), address, SoupServerListenOptions(0), &raw);
     g_object_unref(address);
     ErrorPtr error(raw);
     if (!ok) return fail(std::string("the local-file server cannot listen: ") + error->message);
@@ -81,7 +81,9 @@ Result<std::unique_ptr<FileServer>> FileServer::start(std::string home) {
     return fs;
 }
 
-std::string FileServer::base_url() const { return "http://" + host_ + "/" + token_; }
+std::string FileServer::base_url() const {
+    return "http://" + host_ + "/" + token_;
+}
 
 void FileServer::respond(SoupServerMessage* msg) {
     const char* method = soup_server_message_get_method(msg);

@@ -24,7 +24,7 @@ typedef struct _SoupServerMessage SoupServerMessage;
 namespace kvo::shell {
 
 class FileServer {
-public:
+  public:
     // Listens at once. `home` is the scope's $HOME.
     [[nodiscard]] static Result<std::unique_ptr<FileServer>> start(std::string home);
     ~FileServer();
@@ -36,7 +36,7 @@ public:
     // "http://127.0.0.1:<port>/<token>": prefix of every local-file URL.
     std::string base_url() const;
 
-private:
+  private:
     FileServer() = default;
     struct Handler;
     void respond(SoupServerMessage* msg);

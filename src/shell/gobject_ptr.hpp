@@ -11,7 +11,7 @@ namespace kvo::shell {
 // caller already owns (ref-sinking a floating one); `ref` adds one.
 template <class T>
 class GObjectPtr {
-public:
+  public:
     GObjectPtr() = default;
     static GObjectPtr adopt(T* p) noexcept {
         GObjectPtr o;
@@ -42,7 +42,7 @@ public:
     T* get() const noexcept { return p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

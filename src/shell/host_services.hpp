@@ -10,8 +10,8 @@
 //                           → null at once; the box stays up without blocking the script
 //   plugin:dialog|ask, plugin:dialog|confirm  {message, title?} → bool (answer)
 //   plugin:store|load       {path: "settings.json"} → null   (other store ops take {path, ...})
-//   plugin:store|get        {path, key} → value | null      plugin:store|set {path, key, value} → null
-//   plugin:store|has|delete {path, key}                     plugin:store|save|clear|reset|reload {path}
+//   plugin:store|get        {path, key} → value | null      plugin:store|set {path, key, value} →
+//   null plugin:store|has|delete {path, key} plugin:store|save|clear|reset|reload {path}
 //   plugin:store|keys|values|entries|length {path}
 //       store files live in the per-user data folder; a change emits the page
 //       event "kvo:store-changed" {path, key, value}

@@ -17,7 +17,7 @@ namespace kvo::shell {
 
 struct NavigationRules {
     config::Origin page;
-    int file_server_port = -1;       // -1 until the server listens
+    int file_server_port = -1;      // -1 until the server listens
     std::string file_server_token;  // first path segment of local-file URLs
 };
 

@@ -39,37 +39,44 @@ int NavigationGuard::on_decide(WebKitWebView*, void* decision, int type, void* s
 
 bool NavigationGuard::decide(void* decision, int type) {
     switch (static_cast<WebKitPolicyDecisionType>(type)) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        return uri && frame_may_navigate(uri, rules_);
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // Only a link the user clicked may leave for the system's handler;
-        // window.open() and the like are dropped.
-        if (uri && webkit_navigation_action_get_navigation_type(action) ==
-                       WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-            webkit_navigation_action_is_user_gesture(action)) {
-            const std::string_view op = "plugin:opener|open_url";
-            const Json args = {{"url", uri}};
-            if (!check_permission(op, args)) run_host_operation(host_, op, args, [](bool, Json) {});
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(nav);
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            return uri && frame_may_navigate(uri, rules_);
         }
-        return false;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (webkit_response_policy_decision_is_main_frame_main_resource(response))
-            return uri && top_frame_may_show(uri, rules_);
-        // Downloads are not part of the app: only what the engine can show.
-        return webkit_response_policy_decision_is_mime_type_supported(response);
-    }
-    default:
-        return false;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(nav);
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            // Only a link the user clicked may leave for the system's handler;
+            // window.open() and the like are dropped.
+            if (uri &&
+                webkit_navigation_action_get_navigation_type(action) ==
+                    WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                webkit_navigation_action_is_user_gesture(action)) {
+                const std::string_view op = "plugin:opener|open_url";
+                const Json args = {{"url", uri}};
+                if (!check_permission(op, args))
+                    run_host_operation(host_, op, args, [](bool, Json) {});
+            }
+            return false;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            if (webkit_response_policy_decision_is_main_frame_main_resource(response))
+                return uri && top_frame_may_show(uri, rules_);
+            // Downloads are not part of the app: only what the engine can show.
+            return webkit_response_policy_decision_is_mime_type_supported(response);
+        }
+        default:
+            return false;
     }
 }
 
@@ -80,7 +87,12 @@ void NavigationGuard::on_load_changed(WebKitWebView* view, int event, void* self
     if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
     const char* uri = webkit_web_view_get_uri(view);
     auto* guard = static_cast<NavigationGuard*>(self);
-    if (!uri || top_frame_may_show(uri, guard->rules_)) return;
+    bool allowed = false;
+    try {
+        allowed = uri && top_frame_may_show(uri, guard->rules_);
+    } catch (...) {
+    }
+    if (allowed) return;
     if (event == WEBKIT_LOAD_STARTED)
         webkit_web_view_stop_loading(view);
     else

@@ -13,7 +13,7 @@
 namespace kvo::shell {
 
 class NavigationGuard {
-public:
+  public:
     // `home_url`: the page the window returns to if a foreign document ever
     // commits in the top frame.
     NavigationGuard(HostContext& host, NavigationRules rules, std::string home_url)
@@ -25,7 +25,7 @@ public:
     // Connects to host.view; disconnects in the destructor.
     void attach();
 
-private:
+  private:
     static int on_decide(WebKitWebView*, void* decision, int type, void* self) noexcept;
     static void on_load_changed(WebKitWebView*, int event, void* self) noexcept;
     bool decide(void* decision, int type);

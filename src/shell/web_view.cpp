@@ -26,19 +26,13 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-developer-extras", config::kUseDevServer ? TRUE : FALSE,
-        "allow-file-access-from-file-urls", FALSE,
-        "allow-universal-access-from-file-urls", FALSE,
-        "javascript-can-open-windows-automatically", FALSE,
-        "media-playback-requires-user-gesture", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE,
-        nullptr);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                              "web-context", context,
-                                              "user-content-manager", ucm,
-                                              "website-policies", policies,
-                                              "settings", settings,
-                                              "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                              nullptr));
+        "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+        "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
+        FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                     "website-policies", policies, "settings", settings,
+                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
     g_object_unref(policies);
     g_object_unref(settings);
     g_signal_connect(view, "permission-request", G_CALLBACK(deny_permission), nullptr);

@@ -39,18 +39,18 @@ TEST(InsideScope, ComparesWholeComponentsAndRefusesDotNames) {
         {"/home/u/a.png", true},
         {"/home/u/deep/er/file", true},
         {"/home/u", true},
-        {"/home/u/a.b/c", true},          // a dot inside a name is fine
-        {"/home/userX/a.png", false},     // a sibling sharing the prefix
+        {"/home/u/a.b/c", true},       // a dot inside a name is fine
+        {"/home/userX/a.png", false},  // a sibling sharing the prefix
         {"/home/u2", false},
         {"/home", false},
         {"/etc/passwd", false},
         {"/home/u/.ssh/id_rsa", false},
         {"/home/u/a/.git/config", false},
         {"/home/u/.hidden", false},
-        {"/home/u/../v/a.png", false},    // never normalised upwards
+        {"/home/u/../v/a.png", false},  // never normalised upwards
         {"/home/u/./a.png", false},
         {"/home/u//a.png", false},
-        {"home/u/a.png", false},          // relative
+        {"home/u/a.png", false},  // relative
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(inside_scope(c.path, "/home/u"), c.inside) << c.path;
@@ -59,7 +59,7 @@ TEST(InsideScope, ComparesWholeComponentsAndRefusesDotNames) {
 }
 
 class ScopedFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/kvo-scope-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -15,7 +15,8 @@ struct Outcome {
 
 Outcome run(const std::string& args) {
     // No display and a clean environment: GTK cannot start.
-    const std::string cmd = "env -i HOME=/tmp PATH=/usr/bin:/bin " KVO_APP_PATH " " + args + " 2>&1 >/dev/null";
+    const std::string cmd =
+        "env -i HOME=/tmp PATH=/usr/bin:/bin " KVO_APP_PATH " " + args + " 2>&1 >/dev/null";
     Outcome out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
