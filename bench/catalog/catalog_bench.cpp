@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "kvo/catalog/db.hpp"
 #include "kvo/catalog/records.hpp"
 #include "synthetic_library.hpp"
+#include "upgrade_reference.hpp"
 
 namespace {
 
@@ -211,44 +214,76 @@ void listing(const fs::path& dir, std::int64_t assets, int runs) {
     sqlite3_close(ref.db);
 }
 
-void upgrade(const fs::path& dir, std::int64_t assets) {
-    const std::string old_lib = (dir / "old.sqlite").string();
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
-    // init_db on an old-format library: schema, column, and all three back-fills.
-    std::printf("\ninit_db on an old-format library of %lld assets\n",
-                static_cast<long long>(assets));
+void upgrade(const fs::path& dir, std::int64_t assets, int runs) {
+    const std::string old_lib = (dir / "old.sqlite").string();
     const std::string pristine = (dir / "old-pristine.sqlite").string();
+    std::printf(
+        "\ninit_db on an old-format library of %lld assets (schema, column, three "
+        "back-fills)\n",
+        static_cast<long long>(assets));
     kvo::bench::write_synthetic_library(pristine, assets, kvo::bench::Shape::OldFormat);
-    std::vector<double> upgrade_ms;
-    for (int run = 0; run < 5; ++run) {
+
+    auto fresh_copy = [&] {
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(old_lib + suffix);
         fs::copy_file(pristine, old_lib, fs::copy_options::overwrite_existing);
+    };
+    std::vector<double> ours_wall, ours_cpu, ref_wall, ref_cpu;
+    auto ours = [&](bool report) {
+        fresh_copy();
         auto old = kvo::db::Connection::open(old_lib);
         if (!old) die(old.error().message);
+        const double cpu0 = cpu_ms();
         auto start = Clock::now();
         auto done = kvo::db::init_db(*old);
-        double ms = ms_since(start);
+        const double wall0 = ms_since(start);
         if (!done) die(done.error().message);
-        upgrade_ms.push_back(ms);
-        if (run == 0) {
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(
-                old->handle(),
-                "SELECT (SELECT COUNT(*) FROM asset_files), (SELECT COUNT(*) FROM "
-                "asset_images), (SELECT COUNT(*) FROM assets WHERE categories != '')",
-                -1, &s, nullptr);
-            sqlite3_step(s);
-            std::printf("rows written: %lld file, %lld image, %lld categories\n",
-                        static_cast<long long>(sqlite3_column_int64(s, 0)),
-                        static_cast<long long>(sqlite3_column_int64(s, 1)),
-                        static_cast<long long>(sqlite3_column_int64(s, 2)));
-            sqlite3_finalize(s);
+        ours_wall.push_back(wall0);
+        ours_cpu.push_back(cpu_ms() - cpu0);
+        if (!report) return;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(old->handle(),
+                           "SELECT (SELECT COUNT(*) FROM asset_files), (SELECT COUNT(*) FROM "
+                           "asset_images), (SELECT COUNT(*) FROM assets WHERE categories != '')",
+                           -1, &s, nullptr);
+        sqlite3_step(s);
+        std::printf("rows written: %lld file, %lld image, %lld categories\n",
+                    static_cast<long long>(sqlite3_column_int64(s, 0)),
+                    static_cast<long long>(sqlite3_column_int64(s, 1)),
+                    static_cast<long long>(sqlite3_column_int64(s, 2)));
+        sqlite3_finalize(s);
+    };
+    auto reference = [&] {
+        fresh_copy();
+        sqlite3* db = nullptr;
+        if (sqlite3_open(old_lib.c_str(), &db) != SQLITE_OK) die("reference open");
+        double cpu0 = cpu_ms();
+        auto start = Clock::now();
+        kvo::bench::reference_upgrade(db);
+        ref_wall.push_back(ms_since(start));
+        ref_cpu.push_back(cpu_ms() - cpu0);
+        sqlite3_close(db);
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2) {
+            ours(run == 1);
+            reference();
+        } else {
+            reference();
+            ours(false);
         }
     }
-    std::printf("init_db median %.0f ms over %zu runs (min %.0f, max %.0f); target < 3000 ms\n",
-                median(upgrade_ms), upgrade_ms.size(),
-                *std::min_element(upgrade_ms.begin(), upgrade_ms.end()),
-                *std::max_element(upgrade_ms.begin(), upgrade_ms.end()));
+    std::printf("medians of %d runs, interleaved\n%-30s %10s %10s %7s\n", runs, "init_db",
+                "ours ms", "ref ms", "ratio");
+    std::printf("%-30s %10.0f %10.0f %7.2f   (target: ours < 3000 ms)\n", "wall clock",
+                median(ours_wall), median(ref_wall), median(ours_wall) / median(ref_wall));
+    std::printf("%-30s %10.0f %10.0f %7.2f\n", "CPU time of the process", median(ours_cpu),
+                median(ref_cpu), median(ours_cpu) / median(ref_cpu));
     // A second init_db on the upgraded file finds nothing to do.
     {
         auto again = kvo::db::Connection::open(old_lib);
@@ -280,6 +315,6 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(dir);
     if (only != "init") listing(dir, assets, runs);
-    if (only != "listing") upgrade(dir, assets);
+    if (only != "listing") upgrade(dir, assets, std::max(3, runs / 3));
     return 0;
 }
