@@ -110,6 +110,7 @@ void Shell::activate() {
 
     webkit_web_view_load_uri(view, context.start_url.c_str());
     gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
     gtk_widget_grab_focus(GTK_WIDGET(view));
 
     // The setup hook runs after the window exists and before the page's
