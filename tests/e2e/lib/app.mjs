@@ -101,6 +101,13 @@ export async function startApp(options = {}) {
   } catch (err) {
     driverProc.kill("SIGTERM");
     fs.closeSync(log);
+    try {
+      // Keep what the driver and the app said about the failed start.
+      fs.mkdirSync(ARTIFACTS, { recursive: true });
+      fs.copyFileSync(logPath, path.join(ARTIFACTS, `start-failure-${Date.now()}.log`));
+    } catch {
+      /* no log */
+    }
     throw err;
   }
   const app = new App(driver, driverProc, folders, logPath, log);
