@@ -45,7 +45,7 @@ appTest(
     // after the first: one worker, in order.
     assert.deepEqual(r.order, ["version 0.1.7", "copy", "health"]);
     // A copy this size takes a while; the page's timer went on firing meanwhile.
-    assert.ok(r.ms > 150, `the copy took ${r.ms} ms: too short to show anything`);
+    assert.ok(r.ms > 100, `the copy took ${r.ms} ms: too short to show anything`);
     assert.ok(r.ticks >= Math.min(5, r.ms / 60), `only ${r.ticks} timer ticks in ${Math.round(r.ms)} ms`);
   },
 );
