@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "dispatch/json_depth.hpp"
 #include "shell/bridge_scripts.hpp"
 #include "shell/gobject_ptr.hpp"
 
@@ -102,6 +103,9 @@ int Bridge::on_message(WebKitUserContentManager*, void* value, void* reply, void
 }
 
 void Bridge::handle(std::string_view text, std::shared_ptr<Call> call) {
+    // A call nested deep enough would overflow the stack inside the parser.
+    if (!dispatch::json_nesting_within(text, dispatch::kMaxRequestDepth))
+        return call->answer(false, Json("call refused: its arguments are nested too deeply"));
     const Json msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!msg.is_object() || !msg.contains("secret") || !msg["secret"].is_string() ||
         !same_secret(msg["secret"].get_ref<const std::string&>(), secret_))

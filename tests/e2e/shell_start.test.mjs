@@ -26,3 +26,22 @@ appTest("commands answer through window.__KVO__.invoke", async (app) => {
   // The bridge is still usable after the failures.
   assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
 });
+
+appTest("malformed calls are answered and leave the bridge working", async (app) => {
+  const deep = await app.exec(
+    `let v = 1; for (let i = 0; i < 100000; i++) v = [v];
+     return window.__KVO__.invoke("catalog_health", { v }).then(() => "resolved", (e) => e);`,
+  );
+  // Either the page cannot even encode it or the shell refuses it; it never
+  // reaches the parser's recursion.
+  assert.equal(typeof deep, "string");
+  assert.notEqual(deep, "resolved");
+  const nested = await app.exec(
+    `const text = "[".repeat(200000) + "]".repeat(200000);
+     return window.__KVO__.invoke("catalog_health", { text }).then(() => "resolved", (e) => e);`,
+  );
+  assert.equal(nested, "resolved", "deep brackets inside a string are plain text");
+  const notObject = await app.call("catalog_health", [1, 2]);
+  assert.deepEqual(notObject, { ok: false, error: "the arguments of catalog_health must be a JSON object" });
+  assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
+});
