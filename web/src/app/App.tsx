@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import type { AssetView } from "../features/browser/assetView";
 import { AssetGrid } from "../features/browser/AssetGrid";
 import { CardContextMenu } from "../features/browser/CardContextMenu";
 import { DeleteConfirmDialog } from "../features/browser/DeleteConfirmDialog";
@@ -30,6 +31,12 @@ export function App() {
 
   const browser = useAssetBrowser({ root, rootRef, openedRootRef, setBanner });
   const { listAssetsPage, setSearch } = browser;
+
+  const { select, openContextMenu } = browser;
+  const selectCard = useCallback((asset: AssetView) => select(asset.id), [select]);
+  // Opening the detail editor and the media bar come with those views.
+  const openDetail = useCallback((_asset: AssetView) => undefined, []);
+  const playAsset = useCallback((_asset: AssetView) => undefined, []);
 
   const loadFirstPage = useCallback((r: string) => listAssetsPage(1, { root: r }), [listAssetsPage]);
   const onFolderChosen = useCallback(() => setSearch(""), [setSearch]);
@@ -89,10 +96,10 @@ export function App() {
           loading={browser.loading}
           selectedId={browser.selectedId}
           placeholder={chosen ? <NoAssetsState libraryEmpty={libraryEmpty} /> : <NoLibraryState />}
-          onSelect={(asset) => browser.select(asset.id)}
-          onOpen={() => undefined}
-          onContextMenu={browser.openContextMenu}
-          onPlay={() => undefined}
+          onSelect={selectCard}
+          onOpen={openDetail}
+          onContextMenu={openContextMenu}
+          onPlay={playAsset}
         />
 
         {chosen && browser.total > 0 && (

@@ -1,4 +1,4 @@
-import type { MouseEvent } from "react";
+import { memo, type MouseEvent } from "react";
 import { PlayIcon } from "../../shared/icons";
 import { AssetCover } from "./AssetCover";
 import { isPlayable, typeBadgeText, type AssetView } from "./assetView";
@@ -14,7 +14,19 @@ interface AssetCardProps {
   onPlay: (asset: AssetView) => void;
 }
 
-export function AssetCard({ asset, mode, selected, onSelect, onOpen, onContextMenu, onPlay }: AssetCardProps) {
+/**
+ * One card. Memoised: a page holds up to 150 cards, and changes around them
+ * (the loading flag, another card's selection) must not redraw them all.
+ */
+export const AssetCard = memo(function AssetCard({
+  asset,
+  mode,
+  selected,
+  onSelect,
+  onOpen,
+  onContextMenu,
+  onPlay,
+}: AssetCardProps) {
   const className = [
     "card",
     mode === "grid" ? "cardGrid" : "cardList",
@@ -66,4 +78,4 @@ export function AssetCard({ asset, mode, selected, onSelect, onOpen, onContextMe
       </div>
     </div>
   );
-}
+});
