@@ -52,6 +52,17 @@ describe("library session", () => {
     );
     assert.equal(listings, 0);
     assert.equal(fs.existsSync(settingsFile(app)), false);
+
+    // The typeface comes with the page (the machine has no Inter of its own):
+    // it loads, and nothing is fetched from another origin.
+    await driver.wait(
+      () => app.exec("return [...document.fonts].some((f) => f.family.replace(/\"/g, '') === 'Inter' && f.status === 'loaded')"),
+      5000,
+    );
+    const elsewhere = await app.exec(
+      "return performance.getEntriesByType('resource').map((e) => e.name).filter((u) => new URL(u).origin !== location.origin)",
+    );
+    assert.deepEqual(elsewhere, []);
   });
 
   appTest("a chosen folder opens, is stored, and opens again after a restart", async (app) => {
