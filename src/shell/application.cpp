@@ -51,10 +51,11 @@ struct Shell {
     void activate();
 };
 
+// WebKit's user-script patterns cannot name a port: the dev server's
+// pattern matches localhost on any port, and the navigation guard keeps the
+// top frame on the page's own port.
 std::string origin_pattern(const config::Origin& o) {
-    std::string p = std::string(o.scheme) + "://" + std::string(o.host);
-    if (o.port > 0) p += ":" + std::to_string(o.port);
-    return p + "/*";
+    return std::string(o.scheme) + "://" + std::string(o.host) + "/*";
 }
 
 GtkWidget* create_window(Shell& shell, WebKitWebView* view) {
