@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dispatch/json_depth.hpp"
+#include "dispatch/json_text.hpp"
 #include "shell/bridge_scripts.hpp"
 #include "shell/gobject_ptr.hpp"
 
@@ -23,9 +24,12 @@ struct Bridge::Call {
     void answer(bool ok, const Json& value) {
         if (answered) return;
         answered = true;
-        Json out = {{"ok", ok}, {"value", value}};
-        // Invalid UTF-8 from the disk must not stop the answer.
-        const std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+        // Written straight to text: wrapping `value` in an envelope object would
+        // copy a whole listing page. Invalid UTF-8 from the disk becomes U+FFFD
+        // instead of stopping the answer.
+        std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+        text += dispatch::to_json_text(value);
+        text += '}';
         JSCValue* v = jsc_value_new_string(js.get(), text.c_str());
         webkit_script_message_reply_return_value(reply, v);
         g_object_unref(v);

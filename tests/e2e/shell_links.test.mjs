@@ -31,7 +31,9 @@ function installFakeBrowser({ root, home, dataHome }) {
 
 function opened(app) {
   const file = path.join(app.root, "opened.txt");
-  return fs.existsSync(file) ? fs.readFileSync(file, "utf8").trim().split("\n") : [];
+  // The recorder's ">>" creates the file before its line is written: an empty
+  // file means nothing has been recorded yet.
+  return fs.existsSync(file) ? fs.readFileSync(file, "utf8").split("\n").filter((l) => l !== "") : [];
 }
 
 async function waitOpened(app, count) {
