@@ -76,11 +76,11 @@ export async function restart(app) {
  * user does: the folder pill and the (stubbed) folder dialog. Returns the
  * created rows.
  */
-export async function openLibrary(app, root, specs) {
-  const rows = await prepareLibrary(app.driver, root, specs, { sourceDir: sourceDir(app) });
+export async function openLibrary(app, root, plans) {
+  const rows = await prepareLibrary(app.driver, root, plans, { sourceDir: sourceDir(app) });
   await stubDialogs(app, { folder: root });
   await app.driver.findElement(By.css(".folderPillBtn")).click();
-  await waitText(app.driver, ".subtitle", `${specs.length} ${specs.length === 1 ? "item" : "items"}`);
+  await waitText(app.driver, ".subtitle", `${plans.length} ${plans.length === 1 ? "item" : "items"}`);
   await waitIdle(app.driver);
   // The new root also schedules a reload 300 ms later: let it land too.
   await app.driver.sleep(400);

@@ -65,30 +65,30 @@ export function writePng(file, { width = 96, height = 64, rgb = [200, 80, 40] } 
 
 /**
  * Prepares a library through the real commands, from inside the page:
- * the folders, the database, and for each asset spec a real main file
+ * the folders, the database, and for each asset plan a real main file
  * copied in and a real cover imported. Runs as one script so that a
  * hundred assets take a moment, not a minute.
  *
- * specs: [{name, tags?, ext?, categories?, files?}]; returns the created
+ * plans: [{name, tags?, ext?, categories?, files?}]; returns the created
  * rows (with their ids and relative paths), in creation order.
  */
-export async function prepareLibrary(driver, root, specs, { sourceDir }) {
+export async function prepareLibrary(driver, root, plans, { sourceDir }) {
   fs.mkdirSync(root, { recursive: true });
   const cover = writePng(path.join(sourceDir, "cover.png"));
   const sources = new Map();
-  for (const spec of specs) {
-    const ext = spec.ext ?? "fbx";
+  for (const plan of plans) {
+    const ext = plan.ext ?? "fbx";
     if (!sources.has(ext)) {
       const file = path.join(sourceDir, `source.${ext}`);
       fs.writeFileSync(file, `content of a .${ext} file\n`);
       sources.set(ext, file);
     }
   }
-  const jobs = specs.map((spec) => ({
-    name: spec.name,
-    tags: spec.tags ?? "",
-    categories: spec.categories ?? ["3d"],
-    files: Array.from({ length: spec.files ?? 1 }, () => sources.get(spec.ext ?? "fbx")),
+  const jobs = plans.map((plan) => ({
+    name: plan.name,
+    tags: plan.tags ?? "",
+    categories: plan.categories ?? ["3d"],
+    files: Array.from({ length: plan.files ?? 1 }, () => sources.get(plan.ext ?? "fbx")),
   }));
   const reply = await driver.executeAsyncScript(
     `const [root, cover, jobs, done] = arguments;

@@ -37,4 +37,4 @@ fi
 # Quiet, display-independent settings for every app the tests start.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- \
-  node --test --test-concurrency=1 --test-reporter=spec "${files[@]}"
+  node --test --test-concurrency=1 --test-reporter=tap "${files[@]}"
