@@ -95,8 +95,11 @@ describe("library session", () => {
     await recordCalls(driver);
     await driver.findElement(By.css(".folderPillBtn")).click();
     await driver.sleep(500);
+    // The page's start-up read of its settings may still be under way when
+    // recording starts; reads are not what this test is about.
+    const startupReads = new Set(["plugin:store|load", "plugin:store|get"]);
     assert.deepEqual(
-      (await recordedCalls(driver)).map((c) => c.cmd),
+      (await recordedCalls(driver)).map((c) => c.cmd).filter((cmd) => !startupReads.has(cmd)),
       ["plugin:dialog|open"],
     );
     assert.equal(await text(driver, ".folderPillBtn"), "Select Folder");
