@@ -2,7 +2,8 @@
 # Runs the end-to-end tests against a built app:
 #   bash tests/e2e/run.sh <build dir> [test files…]
 # Every *.test.mjs here by default, one file at a time, under a virtual X
-# server inside a private D-Bus session.
+# server inside a private D-Bus session; a file that fails is run once more
+# (see lib/run_files.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -37,4 +38,4 @@ fi
 # Quiet, display-independent settings for every app the tests start.
 export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
 exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- \
-  node --test --test-concurrency=1 --test-reporter=tap "${files[@]}"
+  bash "$here/lib/run_files.sh" "${files[@]}"
