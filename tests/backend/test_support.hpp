@@ -13,35 +13,13 @@
 #include <vector>
 
 #include "dispatch/dispatcher.hpp"
+#include "test_support/temp_dir.hpp"
 #include "kvo/base/json.hpp"
 #include "kvo/catalog/server.hpp"
 
 namespace kvo::test {
 
 namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed with all its
-// content when the object goes.
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kvo-backend-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-  private:
-    fs::path path_;
-};
 
 inline void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());

@@ -12,38 +12,6 @@
 #include <cstring>
 
 namespace kvo::test {
-namespace {
-
-bool set_immutable(const std::filesystem::path& path, bool on, std::string& why_not) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why_not = std::string("open: ") + std::strerror(errno);
-        return false;
-    }
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    if (!ok) why_not = std::string("FS_IOC_SETFLAGS: ") + std::strerror(errno);
-    ::close(fd);
-    return ok;
-}
-
-}  // namespace
-
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kvo-catalog-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 void exec_sql(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -96,15 +64,6 @@ void create_old_format(const std::string& path) {
              "NULL);"
              "CREATE INDEX idx_assets_created_at ON assets(created_at DESC);");
     sqlite3_close(db);
-}
-
-ImmutableFlag::ImmutableFlag(const std::filesystem::path& path) : path_(path) {
-    ok_ = set_immutable(path_, true, why_not_);
-}
-
-ImmutableFlag::~ImmutableFlag() {
-    std::string ignored;
-    if (ok_) set_immutable(path_, false, ignored);
 }
 
 }  // namespace kvo::test

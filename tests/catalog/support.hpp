@@ -1,7 +1,7 @@
 #pragma once
-// Test fixtures for the catalogue: temporary folders, raw SQL on the same
-// connection, old-format files, and the ext4 immutable flag (the one way to
-// make a file or folder read-only for a root process).
+// Test fixtures for the catalogue: raw SQL on the same connection and
+// old-format files (scratch folders and the immutable flag come from
+// test_support).
 
 #include <sqlite3.h>
 
@@ -11,22 +11,10 @@
 #include <vector>
 
 #include "kvo/catalog/connection.hpp"
+#include "test_support/immutable_flag.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace kvo::test {
-
-// A fresh folder under the system temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Runs `sql` (no parameters) and fails the test on error.
 void exec_sql(db::Connection& conn, const std::string& sql);
@@ -41,22 +29,5 @@ db::Connection open_or_die(const std::string& path);
 
 // The catalogue shape written before categories, images and files existed.
 void create_old_format(const std::string& path);
-
-// Sets the immutable attribute on a file or folder for the lifetime of the
-// object. ok() is false when the file system or the process cannot do it.
-class ImmutableFlag {
-  public:
-    explicit ImmutableFlag(const std::filesystem::path& path);
-    ~ImmutableFlag();
-    ImmutableFlag(const ImmutableFlag&) = delete;
-    ImmutableFlag& operator=(const ImmutableFlag&) = delete;
-    bool ok() const { return ok_; }
-    const std::string& why_not() const { return why_not_; }
-
-  private:
-    std::filesystem::path path_;
-    bool ok_ = false;
-    std::string why_not_;
-};
 
 }  // namespace kvo::test

@@ -150,7 +150,7 @@ TEST(DeleteLocalFiles, ReportsAFolderThatCannotBeRemovedCompletely) {
     // An immutable file cannot be removed, not even by root (the tests run
     // as root, so permission bits would not stop anything).
     testing::ImmutableGuard guard(lib.root / kFolder / "locked" / "f");
-    if (!guard.active()) GTEST_SKIP() << "the file system does not offer the immutable flag here";
+    if (!guard.ok()) GTEST_SKIP() << "the file system does not offer the immutable flag here";
 
     auto out = delete_local_files(lib.asset({kFolder + "/m.fbx"}, {"covers/cover_a.jpg"}));
     ASSERT_FALSE(out);

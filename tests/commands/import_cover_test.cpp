@@ -438,7 +438,7 @@ TEST(ImportCover, CoversFolderThatCannotTakeFiles) {
     // The tests run as root, whom permission bits do not stop; an immutable
     // folder refuses new entries to everyone.
     testing::ImmutableGuard guard(lib.root() / "covers");
-    if (!guard.active()) GTEST_SKIP() << "the file system does not offer the immutable flag here";
+    if (!guard.ok()) GTEST_SKIP() << "the file system does not offer the immutable flag here";
     auto out = lib.import(png);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message, "write cover failed: Operation not permitted");

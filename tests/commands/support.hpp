@@ -9,24 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "test_support/immutable_flag.hpp"
+#include "test_support/temp_dir.hpp"
+
 namespace kvo::commands::testing {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with all its
-// contents when the test ends.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] const fs::path& path() const { return path_; }
-    [[nodiscard]] std::string str() const { return path_.string(); }
-
-  private:
-    fs::path path_;
-};
+using TempDir = kvo::test::TempDir;
 
 void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes);
 void write_file(const fs::path& path, const std::string& text);
@@ -45,27 +35,9 @@ void write_file(const fs::path& path, const std::string& text);
     return in_child_with_limit(1 /* RLIMIT_FSIZE */, bytes, fn);
 }
 
-// Sets or clears the file system's immutable flag on `path` (nothing can
-// remove, rename or create entries in it, root included). False when the
-// file system or the process's capabilities do not allow it.
-bool set_immutable(const fs::path& path, bool on);
-
-// Marks `path` immutable for its lifetime; `active()` says whether it took.
-class ImmutableGuard {
-  public:
-    explicit ImmutableGuard(fs::path path)
-        : path_(std::move(path)), on_(set_immutable(path_, true)) {}
-    ~ImmutableGuard() {
-        if (on_) set_immutable(path_, false);
-    }
-    ImmutableGuard(const ImmutableGuard&) = delete;
-    ImmutableGuard& operator=(const ImmutableGuard&) = delete;
-    [[nodiscard]] bool active() const { return on_; }
-
-  private:
-    fs::path path_;
-    bool on_;
-};
+using kvo::test::set_immutable;
+// Marks a path immutable for its lifetime; ok() says whether it took.
+using ImmutableGuard = kvo::test::ImmutableFlag;
 
 struct Rgba {
     std::uint8_t r, g, b, a;
