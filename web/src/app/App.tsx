@@ -14,6 +14,9 @@ import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
 import { TopBar } from "../features/library/TopBar";
 import { useLibrarySession } from "../features/library/useLibrarySession";
+import type { QueueQuery } from "../features/viewers/mediaQueue";
+import { useViewers, ViewerActionsContext } from "../features/viewers/useViewers";
+import { ViewerLayer } from "../features/viewers/ViewerLayer";
 import { Toast } from "../shared/toast/Toast";
 import { useToast } from "../shared/toast/useToast";
 import { useStateRef } from "../shared/useStateRef";
@@ -32,11 +35,17 @@ export function App() {
   const browser = useAssetBrowser({ root, rootRef, openedRootRef, setBanner });
   const { listAssetsPage, setSearch } = browser;
 
+  // The media bar's queue follows the browser's listing at the moment of the click.
+  const listingRef = useRef<QueueQuery>({ root, search: browser.search, filter: browser.filter });
+  listingRef.current = { root: rootRef.current, search: browser.search, filter: browser.filter };
+  const viewers = useViewers(listingRef);
+  const { openMediaBar } = viewers.actions;
+
   const { select, openContextMenu } = browser;
   const selectCard = useCallback((asset: AssetView) => select(asset.id), [select]);
-  // Opening the detail editor and the media bar come with those views.
+  // Opening the detail editor comes with that view.
   const openDetail = useCallback((_asset: AssetView) => undefined, []);
-  const playAsset = useCallback((_asset: AssetView) => undefined, []);
+  const playAsset = useCallback((asset: AssetView) => void openMediaBar(asset), [openMediaBar]);
 
   const loadFirstPage = useCallback((r: string) => listAssetsPage(1, { root: r }), [listAssetsPage]);
   const onFolderChosen = useCallback(() => setSearch(""), [setSearch]);
@@ -63,70 +72,73 @@ export function App() {
   const libraryEmpty = browser.total === 0 && browser.search.trim() === "" && browser.filter === "all";
 
   return (
-    <div className="app">
-      <main className="main">
-        <TopBar
-          root={root}
-          total={browser.total}
-          loading={browser.loading}
-          onChooseFolder={() => void session.chooseFolder()}
-        >
-          <button type="button" className="newAssetBtn" disabled={!chosen}>
-            Nuevo Asset
-          </button>
-          <SearchBox value={browser.search} disabled={false} onChange={browser.setSearch} />
-          <ViewToggle mode={browser.viewMode} onChange={browser.setViewMode} />
-          <button
-            type="button"
-            className="btn"
-            disabled={!chosen || browser.loading}
-            onClick={browser.refresh}
-          >
-            Refresh
-          </button>
-        </TopBar>
-
-        <ErrorBanner text={banner} onRetry={session.retry} />
-
-        <FilterRow value={browser.filter} disabled={!chosen} onChoose={browser.chooseFilter} />
-
-        <AssetGrid
-          items={chosen ? browser.items : []}
-          mode={browser.viewMode}
-          loading={browser.loading}
-          selectedId={browser.selectedId}
-          placeholder={chosen ? <NoAssetsState libraryEmpty={libraryEmpty} /> : <NoLibraryState />}
-          onSelect={selectCard}
-          onOpen={openDetail}
-          onContextMenu={openContextMenu}
-          onPlay={playAsset}
-        />
-
-        {chosen && browser.total > 0 && (
-          <PagerBar
-            page={browser.page}
-            pageSize={browser.pageSize}
+    <ViewerActionsContext.Provider value={viewers.actions}>
+      <div className="app">
+        <main className={viewers.mediaBar ? "main mainWithMediaBar" : "main"}>
+          <TopBar
+            root={root}
             total={browser.total}
-            totalPages={browser.totalPages}
             loading={browser.loading}
-            onPage={(p) => void listAssetsPage(p)}
-            onPageSize={browser.choosePageSize}
-          />
-        )}
-      </main>
+            onChooseFolder={() => void session.chooseFolder()}
+          >
+            <button type="button" className="newAssetBtn" disabled={!chosen}>
+              Nuevo Asset
+            </button>
+            <SearchBox value={browser.search} disabled={false} onChange={browser.setSearch} />
+            <ViewToggle mode={browser.viewMode} onChange={browser.setViewMode} />
+            <button
+              type="button"
+              className="btn"
+              disabled={!chosen || browser.loading}
+              onClick={browser.refresh}
+            >
+              Refresh
+            </button>
+          </TopBar>
 
-      <CardContextMenu
-        menu={browser.contextMenu}
-        onDelete={(menu) => browser.requestDelete(menu.asset)}
-        onClose={browser.closeContextMenu}
-      />
-      <DeleteConfirmDialog
-        asset={browser.pendingDelete}
-        onCancel={browser.cancelDelete}
-        onConfirm={browser.confirmDelete}
-      />
-      <LibraryLoaderOverlay overlay={session.overlay} />
-      <Toast toast={toast} />
-    </div>
+          <ErrorBanner text={banner} onRetry={session.retry} />
+
+          <FilterRow value={browser.filter} disabled={!chosen} onChoose={browser.chooseFilter} />
+
+          <AssetGrid
+            items={chosen ? browser.items : []}
+            mode={browser.viewMode}
+            loading={browser.loading}
+            selectedId={browser.selectedId}
+            placeholder={chosen ? <NoAssetsState libraryEmpty={libraryEmpty} /> : <NoLibraryState />}
+            onSelect={selectCard}
+            onOpen={openDetail}
+            onContextMenu={openContextMenu}
+            onPlay={playAsset}
+          />
+
+          {chosen && browser.total > 0 && (
+            <PagerBar
+              page={browser.page}
+              pageSize={browser.pageSize}
+              total={browser.total}
+              totalPages={browser.totalPages}
+              loading={browser.loading}
+              onPage={(p) => void listAssetsPage(p)}
+              onPageSize={browser.choosePageSize}
+            />
+          )}
+        </main>
+
+        <CardContextMenu
+          menu={browser.contextMenu}
+          onDelete={(menu) => browser.requestDelete(menu.asset)}
+          onClose={browser.closeContextMenu}
+        />
+        <DeleteConfirmDialog
+          asset={browser.pendingDelete}
+          onCancel={browser.cancelDelete}
+          onConfirm={browser.confirmDelete}
+        />
+        <ViewerLayer viewers={viewers} />
+        <LibraryLoaderOverlay overlay={session.overlay} />
+        <Toast toast={toast} />
+      </div>
+    </ViewerActionsContext.Provider>
   );
 }
