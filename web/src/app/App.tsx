@@ -13,6 +13,7 @@ import { ErrorBanner } from "../features/library/ErrorBanner";
 import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
 import { TopBar } from "../features/library/TopBar";
+import { useKeyboardShortcuts } from "../features/keyboard/useKeyboardShortcuts";
 import { useLibrarySession } from "../features/library/useLibrarySession";
 import type { QueueQuery } from "../features/viewers/mediaQueue";
 import { useViewers, ViewerActionsContext } from "../features/viewers/useViewers";
@@ -70,6 +71,20 @@ export function App() {
 
   const chosen = root !== "";
   const libraryEmpty = browser.total === 0 && browser.search.trim() === "" && browser.filter === "all";
+
+  useKeyboardShortcuts({
+    chosen,
+    blocked: viewers.covering || browser.contextMenu !== null || browser.pendingDelete !== null,
+    items: browser.items,
+    selectedId: browser.selectedId,
+    page: browser.page,
+    totalPages: browser.totalPages,
+    loading: browser.loading,
+    select: browser.select,
+    openEditor: openDetail,
+    requestDelete: browser.requestDelete,
+    goToPage: (p) => void listAssetsPage(p),
+  });
 
   return (
     <ViewerActionsContext.Provider value={viewers.actions}>

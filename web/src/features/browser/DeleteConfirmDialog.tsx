@@ -1,3 +1,5 @@
+import { useEffect, useRef } from "react";
+import { useDialogKeys } from "../keyboard/useDialogKeys";
 import type { AssetView } from "./assetView";
 
 interface DeleteConfirmDialogProps {
@@ -7,6 +9,10 @@ interface DeleteConfirmDialogProps {
 }
 
 export function DeleteConfirmDialog({ asset, onCancel, onConfirm }: DeleteConfirmDialogProps) {
+  useDialogKeys(asset !== null, onConfirm, onCancel);
+  // The focus leaves whatever lay behind the dialog.
+  const dialog = useRef<HTMLDivElement>(null);
+  useEffect(() => dialog.current?.focus(), [asset]);
   if (!asset) return null;
   return (
     <div
@@ -15,7 +21,14 @@ export function DeleteConfirmDialog({ asset, onCancel, onConfirm }: DeleteConfir
         if (e.target === e.currentTarget) onCancel();
       }}
     >
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="deleteTitle">
+      <div
+        className="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="deleteTitle"
+        tabIndex={-1}
+        ref={dialog}
+      >
         <div className="modalTitle" id="deleteTitle">
           Eliminar asset
         </div>
