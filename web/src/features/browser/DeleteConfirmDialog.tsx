@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { useDialogKeys } from "../keyboard/useDialogKeys";
 import type { AssetView } from "./assetView";
 
@@ -15,12 +16,7 @@ export function DeleteConfirmDialog({ asset, onCancel, onConfirm }: DeleteConfir
   useEffect(() => dialog.current?.focus(), [asset]);
   if (!asset) return null;
   return (
-    <div
-      className="modalBackdrop"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onCancel();
-      }}
-    >
+    <ModalBackdrop onDismiss={onCancel}>
       <div
         className="modal"
         role="dialog"
@@ -45,6 +41,6 @@ export function DeleteConfirmDialog({ asset, onCancel, onConfirm }: DeleteConfir
           </button>
         </div>
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }

@@ -1,4 +1,4 @@
-import type { MediaKind } from "./mediaKind";
+import type { MediaKind } from "../../shared/mediaKind";
 import { useReleasePlayer } from "./useReleasePlayer";
 import { useWindowKeys } from "./useWindowKeys";
 import { ViewerButton } from "./ViewerButton";

@@ -34,7 +34,7 @@ export function ViewerLayer({ viewers }: { viewers: Viewers }) {
           key={preview.seq}
           url={preview.url}
           kind={preview.kind}
-          name={preview.name}
+          name={preview.title}
           onClose={viewers.closePreview}
         />
       )}

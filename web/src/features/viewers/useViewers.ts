@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useMemo, useReducer, useRef, type RefObject } from "react";
 import { fileUrl } from "../../api/kvo";
 import type { AssetView } from "../browser/assetView";
-import type { MediaKind } from "./mediaKind";
+import type { PreviewRequest, ViewerRequests } from "../../shared/viewers";
 import { buildAudioVideoQueue, placePlayed, queueItemOf, type MediaQueueItem, type QueueQuery } from "./mediaQueue";
 import { stepNext, stepPrevious } from "./stepping";
 
@@ -15,13 +15,7 @@ export interface LightboxState extends Opening {
   index: number;
 }
 
-export interface PreviewFile {
-  url: string;
-  kind: MediaKind;
-  name: string;
-}
-
-export type PreviewState = PreviewFile & Opening;
+export type PreviewState = PreviewRequest & Opening;
 
 export interface MediaBarState extends Opening {
   queue: MediaQueueItem[];
@@ -42,7 +36,7 @@ export interface ViewersState {
 
 export type ViewersAction =
   | { type: "openLightbox"; images: string[]; index: number }
-  | { type: "openPreview"; preview: PreviewFile }
+  | { type: "openPreview"; preview: PreviewRequest }
   | { type: "openMediaBar"; queue: MediaQueueItem[]; index: number }
   | { type: "mediaBarStep"; direction: "next" | "previous" }
   | { type: "close"; viewer: "lightbox" | "preview" | "mediaBar" };
@@ -77,13 +71,12 @@ export function viewersReducer(state: ViewersState, action: ViewersAction): View
   }
 }
 
-/** What the root view offers every part of the page for opening a viewer. */
-export interface ViewerActions {
-  /** The image lightbox over these image URLs, starting at `index`. */
-  openLightbox: (images: string[], index: number) => void;
-  /** The media preview of one audio, video or PDF file (by URL). */
-  openPreview: (url: string, kind: MediaKind, name: string) => void;
-  /** The media bar on this asset, with the queue of the browser's current listing. */
+/**
+ * What the root view offers every part of the page for opening a viewer:
+ * the lightbox and the preview (for the dialogs and the editor) and the
+ * media bar on an asset, with the queue of the browser's current listing.
+ */
+export interface ViewerActions extends ViewerRequests {
   openMediaBar: (asset: AssetView) => Promise<void>;
 }
 
@@ -100,8 +93,8 @@ export function useViewers(query: RefObject<QueueQuery>) {
     dispatch({ type: "openLightbox", images, index });
   }, []);
 
-  const openPreview = useCallback((url: string, kind: MediaKind, name: string) => {
-    dispatch({ type: "openPreview", preview: { url, kind, name } });
+  const openPreview = useCallback((request: PreviewRequest) => {
+    dispatch({ type: "openPreview", preview: { url: request.url, kind: request.kind, title: request.title } });
   }, []);
 
   const openMediaBar = useCallback(
