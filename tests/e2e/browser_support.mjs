@@ -155,7 +155,8 @@ export async function recordedCalls(driver, prefix = "") {
 }
 
 export async function backendCalls(driver) {
-  return (await recordedCalls(driver)).filter((c) => !c.cmd.startsWith("plugin:"));
+  // Host operations are named "<service>.<operation>"; commands have no dot.
+  return (await recordedCalls(driver)).filter((c) => !c.cmd.includes("."));
 }
 
 /** The times (performance.now) of the key presses since recordCalls. */
