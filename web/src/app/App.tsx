@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import type { AssetView } from "../features/browser/assetView";
 import { AssetGrid } from "../features/browser/AssetGrid";
 import { CardContextMenu } from "../features/browser/CardContextMenu";
@@ -13,51 +13,43 @@ import { ErrorBanner } from "../features/library/ErrorBanner";
 import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
 import { TopBar } from "../features/library/TopBar";
-import { useLibrarySession } from "../features/library/useLibrarySession";
+import { useLibrarySession, useSessionOperations } from "../features/library/useLibrarySession";
 import { Toast } from "../shared/toast/Toast";
-import { useToast } from "../shared/toast/useToast";
-import { useStateRef } from "../shared/useStateRef";
 
 /**
  * The root view. It owns the interface's state: the open library, the page
  * of assets on screen, and which dialog or viewer is open.
  */
 export function App() {
-  const [root, setRoot, rootRef] = useStateRef("");
-  const openedRootRef = useRef("");
-  const [banner, setBanner] = useState<string | null>(null);
-  // The dialogs and viewers report their outcome through the second member, showToast.
-  const [toast] = useToast();
+  // Each concern keeps its state in one store with a pure reducer; the
+  // operations read the state in effect through the stores.
+  const [sessionState, sessionStore] = useLibrarySession();
+  const { root, banner, overlay, toast } = sessionState;
 
-  const browser = useAssetBrowser({ root, rootRef, openedRootRef, setBanner });
-  const { listAssetsPage, setSearch } = browser;
-
-  const { select, openContextMenu } = browser;
-  const selectCard = useCallback((asset: AssetView) => select(asset.id), [select]);
   // Opening the detail editor and the media bar come with those views.
+  const onAssetDeleted = useCallback((_id: string) => undefined, []);
+  const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
+
+  const sessionHooks = useMemo(
+    () => ({
+      loadFirstPage: (r: string) => browserOps.listAssetsPage(1, { root: r }),
+      onFolderChosen: () => browserOps.setSearch(""),
+    }),
+    [browserOps],
+  );
+  const session = useSessionOperations(sessionStore, sessionHooks);
+
+  const selectCard = useCallback((asset: AssetView) => browserOps.select(asset.id), [browserOps]);
   const openDetail = useCallback((_asset: AssetView) => undefined, []);
   const playAsset = useCallback((_asset: AssetView) => undefined, []);
 
-  const loadFirstPage = useCallback((r: string) => listAssetsPage(1, { root: r }), [listAssetsPage]);
-  const onFolderChosen = useCallback(() => setSearch(""), [setSearch]);
-
-  const session = useLibrarySession({
-    root: rootRef,
-    setRoot,
-    openedRoot: openedRootRef,
-    setBanner,
-    loadFirstPage,
-    onFolderChosen,
-  });
-
   // Start-up runs once, also under the development double mount.
   const started = useRef(false);
-  const { start } = session;
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    void start();
-  }, [start]);
+    void session.start();
+  }, [session]);
 
   const chosen = root !== "";
   const libraryEmpty = browser.total === 0 && browser.search.trim() === "" && browser.filter === "all";
@@ -74,13 +66,13 @@ export function App() {
           <button type="button" className="newAssetBtn" disabled={!chosen}>
             Nuevo Asset
           </button>
-          <SearchBox value={browser.search} disabled={false} onChange={browser.setSearch} />
-          <ViewToggle mode={browser.viewMode} onChange={browser.setViewMode} />
+          <SearchBox value={browser.search} disabled={false} onChange={browserOps.setSearch} />
+          <ViewToggle mode={browser.viewMode} onChange={browserOps.setViewMode} />
           <button
             type="button"
             className="btn"
             disabled={!chosen || browser.loading}
-            onClick={browser.refresh}
+            onClick={browserOps.refresh}
           >
             Refresh
           </button>
@@ -88,7 +80,7 @@ export function App() {
 
         <ErrorBanner text={banner} onRetry={session.retry} />
 
-        <FilterRow value={browser.filter} disabled={!chosen} onChoose={browser.chooseFilter} />
+        <FilterRow value={browser.filter} disabled={!chosen} onChoose={browserOps.chooseFilter} />
 
         <AssetGrid
           items={chosen ? browser.items : []}
@@ -98,7 +90,7 @@ export function App() {
           placeholder={chosen ? <NoAssetsState libraryEmpty={libraryEmpty} /> : <NoLibraryState />}
           onSelect={selectCard}
           onOpen={openDetail}
-          onContextMenu={openContextMenu}
+          onContextMenu={browserOps.openContextMenu}
           onPlay={playAsset}
         />
 
@@ -109,23 +101,23 @@ export function App() {
             total={browser.total}
             totalPages={browser.totalPages}
             loading={browser.loading}
-            onPage={(p) => void listAssetsPage(p)}
-            onPageSize={browser.choosePageSize}
+            onPage={(p) => void browserOps.listAssetsPage(p)}
+            onPageSize={browserOps.choosePageSize}
           />
         )}
       </main>
 
       <CardContextMenu
         menu={browser.contextMenu}
-        onDelete={(menu) => browser.requestDelete(menu.asset)}
-        onClose={browser.closeContextMenu}
+        onDelete={(menu) => browserOps.requestDelete(menu.asset)}
+        onClose={browserOps.closeContextMenu}
       />
       <DeleteConfirmDialog
         asset={browser.pendingDelete}
-        onCancel={browser.cancelDelete}
-        onConfirm={browser.confirmDelete}
+        onCancel={browserOps.cancelDelete}
+        onConfirm={browserOps.confirmDelete}
       />
-      <LibraryLoaderOverlay overlay={session.overlay} />
+      <LibraryLoaderOverlay overlay={overlay} />
       <Toast toast={toast} />
     </div>
   );

@@ -1,3 +1,4 @@
+import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import type { AssetView } from "./assetView";
 
 interface DeleteConfirmDialogProps {
@@ -9,12 +10,7 @@ interface DeleteConfirmDialogProps {
 export function DeleteConfirmDialog({ asset, onCancel, onConfirm }: DeleteConfirmDialogProps) {
   if (!asset) return null;
   return (
-    <div
-      className="modalBackdrop"
-      onMouseDown={(e) => {
-        if (e.target === e.currentTarget) onCancel();
-      }}
-    >
+    <ModalBackdrop onDismiss={onCancel}>
       <div className="modal" role="dialog" aria-modal="true" aria-labelledby="deleteTitle">
         <div className="modalTitle" id="deleteTitle">
           Eliminar asset
@@ -32,6 +28,6 @@ export function DeleteConfirmDialog({ asset, onCancel, onConfirm }: DeleteConfir
           </button>
         </div>
       </div>
-    </div>
+    </ModalBackdrop>
   );
 }
