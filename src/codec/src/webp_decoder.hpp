@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <span>
 
-#include "commands/decoded_image.hpp"
+#include "decoded_image.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 // Decodes a WebP file held in memory (lossy, lossless, with or without
 // alpha; the first frame of an animation) to 8-bit RGB, or RGBA when it
@@ -15,4 +15,4 @@ namespace kvo::commands {
 [[nodiscard]] Result<DecodedImage> decode_webp(std::span<const std::uint8_t> data,
                                                TargetSizeFn target);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

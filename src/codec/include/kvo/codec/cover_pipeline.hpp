@@ -10,7 +10,7 @@
 
 #include "kvo/base/result.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 enum class CoverStage { Decode, Encode };
 
@@ -31,4 +31,4 @@ struct CoverError {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
     std::span<const std::uint8_t> source);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

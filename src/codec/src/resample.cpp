@@ -3,14 +3,14 @@
 // horizontal pass then filters that row to the output width. No
 // intermediate picture is ever held, only that one row.
 
-#include "commands/resample.hpp"
+#include "resample.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -121,4 +121,4 @@ Image resample_lanczos3(const Image& src, Size size) {
     return out;
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

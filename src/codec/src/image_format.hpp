@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 enum class ImageFormat { Png, Jpeg, WebP, Gif, Bmp, Tiff, Unknown };
 
@@ -12,4 +12,4 @@ enum class ImageFormat { Png, Jpeg, WebP, Gif, Bmp, Tiff, Unknown };
 
 [[nodiscard]] std::string_view image_format_name(ImageFormat format);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -1,15 +1,15 @@
-#include "commands/jpeg_decoder.hpp"
+#include "jpeg_decoder.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "commands/exif_orientation.hpp"
-#include "commands/jpeg_error.hpp"
+#include "exif_orientation.hpp"
+#include "jpeg_error.hpp"
 
 #include <jerror.h>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -159,4 +159,4 @@ Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> data, TargetSizeF
     return out;
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

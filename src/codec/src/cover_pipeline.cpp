@@ -1,18 +1,18 @@
-#include "commands/cover_pipeline.hpp"
+#include "kvo/codec/cover_pipeline.hpp"
 
 #include <new>
 
-#include "commands/cover_size.hpp"
-#include "commands/exif_orientation.hpp"
-#include "commands/flatten.hpp"
-#include "commands/image_format.hpp"
-#include "commands/jpeg_decoder.hpp"
-#include "commands/jpeg_writer.hpp"
-#include "commands/png_decoder.hpp"
-#include "commands/resample.hpp"
-#include "commands/webp_decoder.hpp"
+#include "cover_size.hpp"
+#include "exif_orientation.hpp"
+#include "flatten.hpp"
+#include "image_format.hpp"
+#include "jpeg_decoder.hpp"
+#include "jpeg_writer.hpp"
+#include "png_decoder.hpp"
+#include "resample.hpp"
+#include "webp_decoder.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
     }
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

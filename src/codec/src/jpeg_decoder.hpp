@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <span>
 
-#include "commands/decoded_image.hpp"
+#include "decoded_image.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 // Decodes a JPEG file held in memory to 8-bit RGB (grey and CMYK included),
 // with the orientation of its EXIF block. When `target` asks for a much
@@ -14,4 +14,4 @@ namespace kvo::commands {
 [[nodiscard]] Result<DecodedImage> decode_jpeg(std::span<const std::uint8_t> data,
                                                TargetSizeFn target);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -1,9 +1,9 @@
-#include "commands/flatten.hpp"
+#include "flatten.hpp"
 
 #include <array>
 #include <cmath>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 std::uint8_t flatten_channel(std::uint8_t c, std::uint8_t a) {
     const float alpha = static_cast<float>(a) / 255.0f;
@@ -46,4 +46,4 @@ Image flatten_to_rgb(Image image) {
     return out;
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 struct Size {
     std::uint32_t width = 0;
@@ -41,4 +41,4 @@ struct Image {
 // How many bytes decoding may hold for one picture: 512 MiB.
 inline constexpr std::uint64_t kDecodeLimitBytes = 512ull * 1024 * 1024;
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

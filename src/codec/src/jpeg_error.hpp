@@ -10,7 +10,7 @@
 
 #include <csetjmp>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 struct JpegErrorManager {
     jpeg_error_mgr pub;
@@ -22,4 +22,4 @@ struct JpegErrorManager {
 // the pointer to store in the codec struct's `err`.
 jpeg_error_mgr* install_jpeg_errors(JpegErrorManager* manager);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

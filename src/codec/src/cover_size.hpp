@@ -1,7 +1,7 @@
 #pragma once
-#include "commands/image.hpp"
+#include "kvo/codec/image.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 // The longest side a stored cover may have.
 inline constexpr std::uint32_t kCoverBox = 768;
@@ -12,4 +12,4 @@ inline constexpr std::uint32_t kCoverBox = 768;
 // that box in double precision (so 1001×333 gives 767×255), never below 1.
 [[nodiscard]] Size cover_size(Size upright);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

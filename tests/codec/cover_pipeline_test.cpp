@@ -6,17 +6,19 @@
 #include <cmath>
 #include <random>
 
-#include "commands/cover_pipeline.hpp"
-#include "commands/cover_size.hpp"
-#include "commands/exif_orientation.hpp"
-#include "commands/flatten.hpp"
-#include "commands/jpeg_writer.hpp"
-#include "commands/resample.hpp"
+#include "cover_size.hpp"
+#include "exif_orientation.hpp"
+#include "flatten.hpp"
 #include "jpeg_markers.hpp"
+#include "jpeg_writer.hpp"
+#include "kvo/codec/cover_pipeline.hpp"
+#include "resample.hpp"
 #include "support.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 namespace {
+
+namespace fixtures = kvo::commands::testing;
 
 TEST(CoverSize, FitsTheBoxInTwoSteps) {
     struct Case {
@@ -141,13 +143,13 @@ TEST(Resample, SameSizeCopiesExactly) {
 
 TEST(ExifOrientation, ReadsTheTagOrFallsBackToOne) {
     using B = std::vector<std::uint8_t>;
-    const B little = testing::exif_with_orientation(6);
+    const B little = fixtures::exif_with_orientation(6);
     const B big = {'M',  'M',  0,   42,  0,   0, 0, 8, 0, 2, 0x01, 0x0F, 0, 2, 0, 0,
                    0,    4,    'a', 'b', 'c', 0,  // Make, skipped
                    0x01, 0x12, 0,   3,   0,   0, 0, 1, 0, 8, 0,    0,    0, 0, 0, 0};
     B wrong_type = little;
     wrong_type[12] = 4;  // LONG instead of SHORT
-    B out_of_range = testing::exif_with_orientation(9);
+    B out_of_range = fixtures::exif_with_orientation(9);
     B no_tag = little;
     no_tag[10] = 0x13;
     B truncated(little.begin(), little.begin() + 16);
@@ -178,8 +180,8 @@ TEST(CoverJpeg, IsBaselineQuality75FullChromaJfif102WithoutMetadata) {
     });
     auto jpeg = encode_cover_jpeg(rgb);
     ASSERT_TRUE(jpeg);
-    const testing::JpegMarkers m = testing::parse_jpeg_markers(*jpeg);
-    testing::expect_cover_jpeg_form(m, {37, 21});
+    const fixtures::JpegMarkers m = fixtures::parse_jpeg_markers(*jpeg);
+    fixtures::expect_cover_jpeg_form(m, {37, 21});
 }
 
 TEST(CoverPipeline, EveryFailureIsADecodeErrorWithAReason) {
@@ -190,4 +192,4 @@ TEST(CoverPipeline, EveryFailureIsADecodeErrorWithAReason) {
 }
 
 }  // namespace
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <span>
 
-#include "commands/decoded_image.hpp"
+#include "decoded_image.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 // Decodes a PNG file held in memory to 8-bit RGB, or RGBA when it carries
 // any alpha (an alpha channel or a transparency chunk). 16-bit samples are
@@ -12,4 +12,4 @@ namespace kvo::commands {
 // of an eXIf chunk. The error text says what went wrong, without prefix.
 [[nodiscard]] Result<DecodedImage> decode_png(std::span<const std::uint8_t> data);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/image.hpp"
+#include "kvo/codec/image.hpp"
 #include "kvo/base/result.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 struct DecodedImage {
     Image image;          // may be smaller than `stored` when decoded at reduced size
@@ -24,4 +24,4 @@ using TargetSizeFn = Size (*)(Size stored, int orientation);
 // limit. Called before any pixel buffer is allocated.
 [[nodiscard]] Result<void> check_decode_limit(Size size, std::uint64_t bytes_per_pixel);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

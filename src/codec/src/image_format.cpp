@@ -1,8 +1,8 @@
-#include "commands/image_format.hpp"
+#include "image_format.hpp"
 
 #include <cstring>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string_view image_format_name(ImageFormat format) {
     return "unknown";
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -1,9 +1,9 @@
-#include "commands/cover_size.hpp"
+#include "cover_size.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -28,4 +28,4 @@ Size cover_size(Size upright) {
             at_least_one(std::round(upright.height * r))};
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

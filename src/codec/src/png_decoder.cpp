@@ -2,7 +2,7 @@
 // function that calls setjmp and holds nothing with a destructor, so a jump
 // never skips a C++ object; the owner of the libpng structs sits outside.
 
-#include "commands/png_decoder.hpp"
+#include "png_decoder.hpp"
 
 #include <png.h>
 
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/exif_orientation.hpp"
+#include "exif_orientation.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -147,4 +147,4 @@ Result<DecodedImage> decode_png(std::span<const std::uint8_t> data) {
     return out;
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "commands/image.hpp"
+#include "kvo/codec/image.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 // The orientation (1..8) in a TIFF-structured EXIF block (starting at the
 // byte-order mark "II" or "MM"), or 1 when it is absent or malformed.
@@ -20,4 +20,4 @@ namespace kvo::commands {
 // The picture turned and mirrored so that it stands upright.
 [[nodiscard]] Image apply_orientation(const Image& image, int orientation);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -1,7 +1,7 @@
 #pragma once
-#include "commands/image.hpp"
+#include "kvo/codec/image.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 // Covers are shown on a dark grey; transparent parts take that colour.
 inline constexpr float kCoverBackground = 20.0f;
@@ -13,4 +13,4 @@ inline constexpr float kCoverBackground = 20.0f;
 // RGBA to RGB by flattening onto the background; RGB is passed through.
 [[nodiscard]] Image flatten_to_rgb(Image image);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

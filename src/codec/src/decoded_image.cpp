@@ -1,6 +1,6 @@
-#include "commands/decoded_image.hpp"
+#include "decoded_image.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 Result<void> check_decode_limit(Size size, std::uint64_t bytes_per_pixel) {
     // width and height are below 2^32 each, so the pixel count fits 64 bits;
@@ -12,4 +12,4 @@ Result<void> check_decode_limit(Size size, std::uint64_t bytes_per_pixel) {
                 std::to_string(kDecodeLimitBytes / (1024 * 1024)) + " MiB decode limit");
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/image.hpp"
+#include "kvo/codec/image.hpp"
 #include "kvo/base/result.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 // Encodes an RGB picture as the library's stored image format: baseline
 // JPEG, quality 75 with the standard tables, Y, Cb and Cr each sampled 1×1,
@@ -13,4 +13,4 @@ namespace kvo::commands {
 // density 1×1, and no other metadata. The error text has no prefix.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encode_cover_jpeg(const Image& rgb);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -1,11 +1,11 @@
-#include "commands/jpeg_writer.hpp"
+#include "jpeg_writer.hpp"
 
 #include <cstdlib>
 #include <string>
 
-#include "commands/jpeg_error.hpp"
+#include "jpeg_error.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -76,4 +76,4 @@ Result<std::vector<std::uint8_t>> encode_cover_jpeg(const Image& rgb) {
     return std::vector<std::uint8_t>(e.buffer, e.buffer + e.size);
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -1,4 +1,4 @@
-#include "commands/webp_decoder.hpp"
+#include "webp_decoder.hpp"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "commands/exif_orientation.hpp"
+#include "exif_orientation.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -132,4 +132,4 @@ Result<DecodedImage> decode_webp(std::span<const std::uint8_t> data, TargetSizeF
     return out;
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

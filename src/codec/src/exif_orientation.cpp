@@ -1,8 +1,8 @@
-#include "commands/exif_orientation.hpp"
+#include "exif_orientation.hpp"
 
 #include <cstring>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -91,4 +91,4 @@ Image apply_orientation(const Image& src, int orientation) {
     return out;
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

@@ -1,10 +1,10 @@
-#include "commands/jpeg_error.hpp"
+#include "jpeg_error.hpp"
 
 #include <jerror.h>
 
 #include <cstring>
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 namespace {
 
@@ -31,4 +31,4 @@ jpeg_error_mgr* install_jpeg_errors(JpegErrorManager* manager) {
     return pub;
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec

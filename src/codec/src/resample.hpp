@@ -1,7 +1,7 @@
 #pragma once
-#include "commands/image.hpp"
+#include "kvo/codec/image.hpp"
 
-namespace kvo::commands {
+namespace kvo::codec {
 
 // Resamples to `size` with a three-lobe Lanczos filter, stretched by the
 // scale factor when shrinking so it also acts as the low-pass filter. The
@@ -10,4 +10,4 @@ namespace kvo::commands {
 // Channels are filtered independently; results are rounded and clamped.
 [[nodiscard]] Image resample_lanczos3(const Image& src, Size size);
 
-}  // namespace kvo::commands
+}  // namespace kvo::codec
