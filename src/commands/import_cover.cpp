@@ -120,7 +120,8 @@ Result<std::string> import_cover_to_library(const std::string& root_dir,
     const LibraryDirs dirs = KVO_TRY(ensure_dirs(root_dir));
 
     struct stat st {};
-    if (::stat(cover_source_path.c_str(), &st) != 0) return fail("El archivo de portada no existe");
+    if (contains_nul(cover_source_path) || ::stat(cover_source_path.c_str(), &st) != 0)
+        return fail("El archivo de portada no existe");
 
     auto jpeg = cover_from_file(cover_source_path);
     if (!jpeg) return fail(std::move(jpeg.error()));
