@@ -14,6 +14,10 @@ import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
 import { TopBar } from "../features/library/TopBar";
 import { useLibrarySession, useSessionOperations } from "../features/library/useLibrarySession";
+import { NewAssetDialog } from "../features/newAsset/NewAssetDialog";
+import { newAssetOperations, useNewAssetForm } from "../features/newAsset/newAssetOperations";
+import { PlusIcon } from "../shared/icons";
+import type { ViewerRequests } from "../shared/viewers";
 import { Toast } from "../shared/toast/Toast";
 
 /**
@@ -30,14 +34,50 @@ export function App() {
   const onAssetDeleted = useCallback((_id: string) => undefined, []);
   const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
 
+  const [newAsset, newAssetStore] = useNewAssetForm();
+
   const sessionHooks = useMemo(
     () => ({
       loadFirstPage: (r: string) => browserOps.listAssetsPage(1, { root: r }),
-      onFolderChosen: () => browserOps.setSearch(""),
+      onFolderChosen: () => {
+        browserOps.setSearch("");
+        newAssetStore.dispatch({ type: "libraryChanged" });
+      },
     }),
-    [browserOps],
+    [browserOps, newAssetStore],
   );
   const session = useSessionOperations(sessionStore, sessionHooks);
+
+  const newAssetOps = useMemo(
+    () =>
+      newAssetOperations({
+        session: sessionStore,
+        store: newAssetStore,
+        reloadFirstPage: () => browserOps.listAssetsPage(1),
+        showToast: session.showToast,
+      }),
+    [sessionStore, newAssetStore, browserOps, session],
+  );
+
+  // The image lightbox and the media preview come with the viewers.
+  const viewers: ViewerRequests = useMemo(
+    () => ({ openLightbox: () => undefined, openPreview: () => undefined }),
+    [],
+  );
+
+  // Files dragged onto the window reach the page through the shell's drop
+  // events; the webview itself must never open a dropped file.
+  useEffect(() => {
+    const refuse = (e: DragEvent) => {
+      if (e.dataTransfer?.types.includes("Files")) e.preventDefault();
+    };
+    window.addEventListener("dragover", refuse);
+    window.addEventListener("drop", refuse);
+    return () => {
+      window.removeEventListener("dragover", refuse);
+      window.removeEventListener("drop", refuse);
+    };
+  }, []);
 
   const selectCard = useCallback((asset: AssetView) => browserOps.select(asset.id), [browserOps]);
   const openDetail = useCallback((_asset: AssetView) => undefined, []);
@@ -63,7 +103,14 @@ export function App() {
           loading={browser.loading}
           onChooseFolder={() => void session.chooseFolder()}
         >
-          <button type="button" className="newAssetBtn" disabled={!chosen}>
+          <button
+            type="button"
+            className="newAssetBtn"
+            disabled={!chosen}
+            title={chosen ? "Nuevo asset" : "Selecciona una carpeta primero"}
+            onClick={newAssetOps.open}
+          >
+            <PlusIcon size={14} />
             Nuevo Asset
           </button>
           <SearchBox value={browser.search} disabled={false} onChange={browserOps.setSearch} />
@@ -112,6 +159,7 @@ export function App() {
         onDelete={(menu) => browserOps.requestDelete(menu.asset)}
         onClose={browserOps.closeContextMenu}
       />
+      <NewAssetDialog form={newAsset} root={root} ops={newAssetOps} viewers={viewers} />
       <DeleteConfirmDialog
         asset={browser.pendingDelete}
         onCancel={browserOps.cancelDelete}
