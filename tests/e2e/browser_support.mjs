@@ -166,7 +166,8 @@ export async function recordedCalls(driver, prefix = "") {
 }
 
 export async function backendCalls(driver) {
-  return (await recordedCalls(driver)).filter((c) => !c.cmd.startsWith("plugin:"));
+  // Host operations are named "<service>.<operation>"; commands have no dot.
+  return (await recordedCalls(driver)).filter((c) => !c.cmd.includes("."));
 }
 
 /** The times (performance.now) of the key presses since recordCalls. */
@@ -200,10 +201,12 @@ export async function waitText(driver, css, expected, timeout = 8000) {
 
 /** Waits until no page load is in flight and no overlay is up. */
 export async function waitIdle(driver, timeout = 10000) {
-  await driver.wait(async () => {
-    const busy = await driver.findElements(By.css(".libraryLoaderOverlay, .gridLoading"));
-    return busy.length === 0;
-  }, timeout);
+  // Asked in the page: an element found by the driver can vanish before it
+  // is handed back (a stale reference) when the load ends at that moment.
+  await driver.wait(
+    () => driver.executeScript("return !document.querySelector('.libraryLoaderOverlay, .gridLoading')"),
+    timeout,
+  );
 }
 
 export async function cardNames(driver) {

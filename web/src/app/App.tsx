@@ -15,6 +15,9 @@ import { NoLibraryState } from "../features/library/NoLibraryState";
 import { TopBar } from "../features/library/TopBar";
 import { useKeyboardShortcuts } from "../features/keyboard/useKeyboardShortcuts";
 import { useLibrarySession, useSessionOperations } from "../features/library/useLibrarySession";
+import { NewAssetDialog } from "../features/newAsset/NewAssetDialog";
+import { newAssetOperations, useNewAssetForm } from "../features/newAsset/newAssetOperations";
+import { PlusIcon } from "../shared/icons";
 import type { QueueQuery } from "../features/viewers/mediaQueue";
 import { useViewers, ViewerActionsContext } from "../features/viewers/useViewers";
 import { ViewerLayer } from "../features/viewers/ViewerLayer";
@@ -34,12 +37,17 @@ export function App() {
   const onAssetDeleted = useCallback((_id: string) => undefined, []);
   const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
 
+  const [newAsset, newAssetStore] = useNewAssetForm();
+
   const sessionHooks = useMemo(
     () => ({
       loadFirstPage: (r: string) => browserOps.listAssetsPage(1, { root: r }),
-      onFolderChosen: () => browserOps.setSearch(""),
+      onFolderChosen: () => {
+        browserOps.setSearch("");
+        newAssetStore.dispatch({ type: "libraryChanged" });
+      },
     }),
-    [browserOps],
+    [browserOps, newAssetStore],
   );
   const session = useSessionOperations(sessionStore, sessionHooks);
 
@@ -48,6 +56,31 @@ export function App() {
   listing.current = { root: sessionStore.get().root, search: browser.search, filter: browser.filter };
   const viewers = useViewers(listing);
   const { openMediaBar } = viewers.actions;
+  const newAssetOps = useMemo(
+    () =>
+      newAssetOperations({
+        session: sessionStore,
+        store: newAssetStore,
+        reloadFirstPage: () => browserOps.listAssetsPage(1),
+        showToast: session.showToast,
+      }),
+    [sessionStore, newAssetStore, browserOps, session],
+  );
+
+
+  // Files dragged onto the window reach the page through the shell's drop
+  // events; the webview itself must never open a dropped file.
+  useEffect(() => {
+    const refuse = (e: DragEvent) => {
+      if (e.dataTransfer?.types.includes("Files")) e.preventDefault();
+    };
+    window.addEventListener("dragover", refuse);
+    window.addEventListener("drop", refuse);
+    return () => {
+      window.removeEventListener("dragover", refuse);
+      window.removeEventListener("drop", refuse);
+    };
+  }, []);
 
   const selectCard = useCallback((asset: AssetView) => browserOps.select(asset.id), [browserOps]);
   const openDetail = useCallback((_asset: AssetView) => undefined, []);
@@ -66,7 +99,8 @@ export function App() {
 
   useKeyboardShortcuts({
     chosen,
-    blocked: viewers.covering || browser.contextMenu !== null || browser.pendingDelete !== null,
+    blocked:
+      viewers.covering || newAsset.open || browser.contextMenu !== null || browser.pendingDelete !== null,
     items: browser.items,
     selectedId: browser.selectedId,
     page: browser.page,
@@ -88,7 +122,14 @@ export function App() {
             loading={browser.loading}
             onChooseFolder={() => void session.chooseFolder()}
           >
-            <button type="button" className="newAssetBtn" disabled={!chosen}>
+            <button
+              type="button"
+              className="newAssetBtn"
+              disabled={!chosen}
+              title={chosen ? "Nuevo asset" : "Selecciona una carpeta primero"}
+              onClick={newAssetOps.open}
+            >
+              <PlusIcon size={14} />
               Nuevo Asset
             </button>
             <SearchBox value={browser.search} disabled={false} onChange={browserOps.setSearch} />
@@ -137,6 +178,7 @@ export function App() {
           onDelete={(menu) => browserOps.requestDelete(menu.asset)}
           onClose={browserOps.closeContextMenu}
         />
+        <NewAssetDialog form={newAsset} root={root} ops={newAssetOps} viewers={viewers.actions} />
         <DeleteConfirmDialog
           asset={browser.pendingDelete}
           onCancel={browserOps.cancelDelete}
