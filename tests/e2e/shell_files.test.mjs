@@ -154,7 +154,7 @@ appTest(
          el.addEventListener(ok, () => done({ ok: true, w: el.naturalWidth ?? el.videoWidth, d: el.duration }));
          el.addEventListener("error", () => done({ ok: false }));
          setTimeout(() => done({ ok: false, timeout: true }), 15000);
-         el.src = window.__KVO__.convertFileSrc(src);
+         el.src = window.__KVO__.fileUrl(src);
          if (kind !== "img") el.load();
          document.body.appendChild(el);`,
         kind,
