@@ -9,6 +9,8 @@ import { PagerBar } from "../features/browser/PagerBar";
 import { SearchBox } from "../features/browser/SearchBox";
 import { useAssetBrowser } from "../features/browser/useAssetBrowser";
 import { ViewToggle } from "../features/browser/ViewToggle";
+import { DetailEditor } from "../features/detail/DetailEditor";
+import { detailOperations, useDetailEditor } from "../features/detail/detailOperations";
 import { ErrorBanner } from "../features/library/ErrorBanner";
 import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
@@ -30,8 +32,14 @@ export function App() {
   const [sessionState, sessionStore] = useLibrarySession();
   const { root, banner, overlay, toast } = sessionState;
 
-  // Opening the detail editor and the media bar come with those views.
-  const onAssetDeleted = useCallback((_id: string) => undefined, []);
+  const [detail, detailStore] = useDetailEditor();
+  // A successful delete of the asset the editor shows closes the editor.
+  const onAssetDeleted = useCallback(
+    (id: string) => {
+      if (detailStore.get().asset?.id === id) detailStore.dispatch({ type: "closed" });
+    },
+    [detailStore],
+  );
   const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
 
   const [newAsset, newAssetStore] = useNewAssetForm();
@@ -59,6 +67,19 @@ export function App() {
     [sessionStore, newAssetStore, browserOps, session],
   );
 
+  const detailOps = useMemo(
+    () =>
+      detailOperations({
+        session: sessionStore,
+        store: detailStore,
+        reloadCurrentPage: browserOps.reloadCurrentPage,
+        showToast: session.showToast,
+        requestDelete: browserOps.requestDelete,
+      }),
+    [sessionStore, detailStore, browserOps, session],
+  );
+  const openDetail = useCallback((asset: AssetView) => void detailOps.openDetail(asset), [detailOps]);
+
   // The image lightbox and the media preview come with the viewers.
   const viewers: ViewerRequests = useMemo(
     () => ({ openLightbox: () => undefined, openPreview: () => undefined }),
@@ -80,7 +101,6 @@ export function App() {
   }, []);
 
   const selectCard = useCallback((asset: AssetView) => browserOps.select(asset.id), [browserOps]);
-  const openDetail = useCallback((_asset: AssetView) => undefined, []);
   const playAsset = useCallback((_asset: AssetView) => undefined, []);
 
   // Start-up runs once, also under the development double mount.
@@ -165,6 +185,7 @@ export function App() {
         onCancel={browserOps.cancelDelete}
         onConfirm={browserOps.confirmDelete}
       />
+      <DetailEditor detail={detail} root={root} ops={detailOps} viewers={viewers} />
       <LibraryLoaderOverlay overlay={overlay} />
       <Toast toast={toast} />
     </div>
