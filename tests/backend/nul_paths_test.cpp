@@ -149,13 +149,12 @@ TEST_F(NulPaths, NamesNoFileInAnyFileCommand) {
         ::alarm(30);
         const auto answer = dispatch::dispatch(c.cmd, c.args, *state);
         ::alarm(0);
-        ASSERT_TRUE(answer.has_value());
         if (c.error.empty()) {
-            EXPECT_TRUE(answer->ok) << answer->message;
-            EXPECT_TRUE(answer->value.is_null()) << answer->value.dump();
+            ASSERT_TRUE(answer) << answer.error().message;
+            EXPECT_TRUE(answer->is_null()) << answer->dump();
         } else {
-            EXPECT_FALSE(answer->ok) << answer->value.dump();
-            EXPECT_EQ(answer->message, c.error);
+            ASSERT_FALSE(answer) << answer->dump();
+            EXPECT_EQ(answer.error().message, c.error);
         }
         EXPECT_EQ(snapshot(top.path()), before) << "the files changed";
     }
@@ -163,8 +162,8 @@ TEST_F(NulPaths, NamesNoFileInAnyFileCommand) {
     // The library still works for the same values without the NUL.
     const auto copied =
         dispatch::dispatch("copy_asset_file", copy(root(), in("model.fbx"), kId), *state);
-    ASSERT_TRUE(copied && copied->ok) << copied->message;
-    EXPECT_EQ(copied->value["asset_rel_path"], "assets/" + kId + "/model_1.fbx");
+    ASSERT_TRUE(copied) << copied.error().message;
+    EXPECT_EQ((*copied)["asset_rel_path"], "assets/" + kId + "/model_1.fbx");
 }
 
 TEST_F(NulPaths, SelectLibraryDatabaseRefusesARootWithANul) {
@@ -172,8 +171,7 @@ TEST_F(NulPaths, SelectLibraryDatabaseRefusesARootWithANul) {
     for (const std::string& root_dir : {root() + "\0"s, top.path().string() + "\0/lib"s}) {
         const auto answer =
             dispatch::dispatch("select_library_database", {{"rootDir", root_dir}}, *state);
-        ASSERT_TRUE(answer.has_value());
-        EXPECT_FALSE(answer->ok);
+        EXPECT_FALSE(answer.has_value());
     }
     EXPECT_EQ(snapshot(top.path()), before);
 }

@@ -228,17 +228,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             stderr);
         std::abort();
     }
-    if (answer) {
-        if (!answer->ok && answer->message.empty()) std::abort();
-        if (answer->ok && name == "select_library_database") std::abort();  // sandbox leaked
-        // What kvo-call writes must always be producible, and its fast
-        // writer must agree with the library's.
-        const Json line =
-            answer->ok ? Json{{"ok", answer->value}} : Json{{"error", answer->message}};
-        if (kvo::dispatch::to_json_text(line) !=
-            line.dump(-1, ' ', false, Json::error_handler_t::replace))
-            std::abort();
-    }
+    if (!answer && answer.error().message.empty()) std::abort();
+    if (answer && name == "select_library_database") std::abort();  // sandbox leaked
+    // What kvo-call writes must always be producible, and its fast writer
+    // must agree with the library's.
+    const Json line = answer ? Json{{"ok", *answer}} : Json{{"error", answer.error().message}};
+    if (kvo::dispatch::to_json_text(line) !=
+        line.dump(-1, ' ', false, Json::error_handler_t::replace))
+        std::abort();
     if (kvo::dispatch::to_json_text(request) !=
         request.dump(-1, ' ', false, Json::error_handler_t::replace))
         std::abort();

@@ -205,7 +205,7 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
     const at = shown();
     if (at === null) return;
     try {
-      await opener.revealItemInDir(at.asset.source_path);
+      await opener.revealFile(at.asset.source_path);
     } catch (err) {
       console.error("explorer reveal failed:", err);
     }
