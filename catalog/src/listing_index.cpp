@@ -172,7 +172,11 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
                     "created_at, ") +
         kKindsExpr + ", kvo_fold(name), kvo_fold(tags) FROM assets";
 
-    if (changed.size() > kBulkChanges || !cache.ready) {
+    // Memory that does not mirror kvo_entry as it stands (another connection
+    // changed it since) cannot take deltas: reload it after a set update.
+    const auto stored_generation = KVO_TRY(state_value(conn, "generation"));
+    if (changed.size() > kBulkChanges || !cache.ready ||
+        stored_generation.value_or(0) != cache.generation) {
         KVO_TRY_VOID(exec(conn,
                           "INSERT INTO kvo_text (kvo_text, rowid, fname, ftags) SELECT 'delete', "
                           "rid, fname, ftags FROM kvo_entry WHERE rid IN (SELECT rid FROM "
