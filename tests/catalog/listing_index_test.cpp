@@ -159,7 +159,8 @@ const std::vector<std::string> kPieces = {
 };
 const std::vector<std::string> kCategories = {
     "image", "IMAGE", "Image", "image,video", ",image,,", "video", "3d", "audio,document",
-    "",      " image", "img",  "document,3D", "VIDEO,audio",
+    "",      " image", "img",  "document,3D", "VIDEO,audio", "videos,3d", "audio, video",
+    "image3d",
 };
 const std::vector<std::string> kCreated = {"1700000000", "1700000001", "1700000002",
                                            "1700000001", "1600000000", "999"};
