@@ -56,16 +56,16 @@ std::string restart_program_path() {
     return path;
 }
 
-void exit_app(int code, HostReply reply) {
+void exit_app(int code, HostAnswer answer) {
     try {
-        reply(true, Json());
+        answer(Json());
     } catch (...) {
     }
     // Let the answer go out before the process ends.
     g_idle_add_full(G_PRIORITY_LOW, exit_now, GINT_TO_POINTER(code), nullptr);
 }
 
-void restart_app(HostReply reply) {
+void restart_app(HostAnswer answer) {
     std::vector<std::string> args = own_arguments();
     const std::string program = restart_program_path();
     if (args.empty()) args.push_back(program);
@@ -80,7 +80,7 @@ void restart_app(HostReply reply) {
     ::execv(program.c_str(), argv.data());
     const int err = errno;
     try {
-        reply(false, Json(std::string("cannot restart: ") + std::strerror(err)));
+        answer(fail(std::string("cannot restart: ") + std::strerror(err)));
     } catch (...) {
     }
 }
