@@ -153,6 +153,17 @@ describe("new asset", () => {
       chips: await app.exec("return [...document.querySelectorAll('.createModal .filterChipActive')].map((c) => c.dataset.value)"),
       covers: await coverCount(app),
     });
+    // "▶" previews the file where it lies; a cover's double click opens the lightbox.
+    await click(driver, ".createModal .fileRow:first-child .fileRowPreview");
+    await driver.wait(() => app.exec("return !!document.querySelector('.previewVideo')"), 3000);
+    assert.equal(await app.exec("return document.querySelector('.previewVideo').getAttribute('src')"), await app.fileUrl(src["clip.MOV"]));
+    await driver.actions().sendKeys("\uE00C").perform();
+    await driver.wait(() => app.exec("return !document.querySelector('.previewVideo')"), 3000);
+    await driver.actions().doubleClick(await driver.findElement(By.css(".createModal .galleryThumb img"))).perform();
+    await driver.wait(() => app.exec("return !!document.querySelector('.lightbox .image')"), 3000);
+    await driver.actions().sendKeys("\uE00C").perform();
+    await driver.wait(() => app.exec("return !document.querySelector('.lightbox')"), 3000);
+
     const before = await snapshot();
     assert.deepEqual(before, { rows: ["clip.MOV", "song.mp3", "notes.txt"], name: "Kept", tags: "k", chips: ["3d", "audio"], covers: 1 });
 
