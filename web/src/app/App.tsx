@@ -133,6 +133,7 @@ export function App() {
     openEditor: openDetail,
     requestDelete: browserOps.requestDelete,
     goToPage: (p) => void browserOps.listAssetsPage(p),
+    openNewAsset: newAssetOps.open,
   });
 
   return (
