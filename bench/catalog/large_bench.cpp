@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +35,12 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -123,6 +131,7 @@ struct Query {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string plain, work;
     int runs = 11;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -143,13 +152,16 @@ int main(int argc, char** argv) {
 
     // First opening: builds the additions.
     auto start = Clock::now();
+    const double cpu_start = cpu_ms();
     auto opened = kvo::db::Connection::open(lib);
     if (!opened) die(opened.error().message);
     if (auto done = kvo::db::init_db(*opened); !done) die(done.error().message);
     const double build_ms = ms_since(start);
+    const double build_cpu_ms = cpu_ms() - cpu_start;
     exec(opened->handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
     const auto size_after = file_size(lib);
-    std::printf("first opening (builds the additions): %.0f ms\n", build_ms);
+    std::printf("first opening (builds the additions): %.0f ms wall, %.0f ms CPU\n", build_ms,
+                build_cpu_ms);
     std::printf("file size: plain %.1f MiB, with additions %.1f MiB, ratio %.2f\n",
                 static_cast<double>(size_before) / 1048576.0,
                 static_cast<double>(size_after) / 1048576.0,
@@ -163,13 +175,15 @@ int main(int argc, char** argv) {
     // Opening an up-to-date file: ours is init_db on a new connection; the plain
     // side is the stored format's init_db statements (schema batch, table_info,
     // the two NOT IN back-fill scans, the categories scan), nothing to write.
-    std::vector<double> open_ours, open_plain;
+    std::vector<double> open_ours, open_plain, open_ours_cpu;
     for (int run = 0; run < std::max(3, runs / 2); ++run) {
         auto ours = [&] {
             auto t = Clock::now();
+            const double c = cpu_ms();
             auto conn = kvo::db::Connection::open(lib);
             if (!conn || !kvo::db::init_db(*conn)) die("reopen failed");
             open_ours.push_back(ms_since(t));
+            open_ours_cpu.push_back(cpu_ms() - c);
         };
         auto plain_open = [&] {
             auto t = Clock::now();
@@ -320,11 +334,14 @@ int main(int argc, char** argv) {
         (void)kvo::db::list_assets(conn, 1, 48, std::nullopt, std::nullopt);
     }
 
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("\nload average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("\nmedians of %d runs (%d for unfiltered pages), interleaved\n", runs, runs * 3);
     std::printf("%-30s %10s %10s %7s %9s %9s\n", "query", "ours ms", "plain ms", "ratio",
                 "ours tot", "plain tot");
-    std::printf("%-30s %10.2f %10.2f %7.2f\n", "open (init_db, up to date)", median(open_ours),
-                median(open_plain), median(open_ours) / median(open_plain));
+    std::printf("%-30s %10.2f %10.2f %7.2f   (ours CPU %.2f ms)\n", "open (init_db, up to date)",
+                median(open_ours), median(open_plain), median(open_ours) / median(open_plain),
+                median(open_ours_cpu));
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const double o = median(timings[q].ours), p = median(timings[q].plain);
         std::printf("%-30s %10.2f %10.2f %7.2f %9lld %9lld\n", queries[q].label.c_str(), o, p,
