@@ -12,6 +12,7 @@
 #include "shell/host/opener.hpp"
 #include "shell/host/process_control.hpp"
 #include "shell/host/settings_store.hpp"
+#include "shell/host/updater_service.hpp"
 
 namespace kvo::shell {
 namespace {
@@ -72,6 +73,19 @@ void dispatch(HostContext& ctx, std::string_view op, const Json& args, const Hos
     } else if (op == "plugin:process|exit") {
         auto it = args.find("code");
         exit_app(it != args.end() && it->is_number_integer() ? it->get<int>() : 0, reply);
+    } else if (op == "plugin:updater|check") {
+        updater_check([reply](Result<Json> r) {
+            if (r) reply(true, std::move(*r));
+            else reply(false, Json(r.error().message));
+        });
+    } else if (op == "plugin:updater|download_and_install") {
+        HostContext* owner = &ctx;
+        updater_download_and_install(
+            args, [owner](const Json& event) { emit_page_event(*owner, "kvo:update-progress", event); },
+            [reply](Result<Json> r) {
+                if (r) reply(true, std::move(*r));
+                else reply(false, Json(r.error().message));
+            });
     } else if (op == "plugin:process|restart") {
         restart_app(reply);
     } else if (op == "plugin:app|name") {

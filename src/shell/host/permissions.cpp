@@ -142,6 +142,10 @@ Refusal shell_execute(const Json& a) {
     return std::nullopt;
 }
 
+Refusal updater_install(const Json& a) {
+    return required_string(a, "version");
+}
+
 struct Grant {
     std::string_view op;
     Check check;
@@ -167,6 +171,8 @@ constexpr std::array kGrants = {
     Grant{"plugin:store|save", store_path},
     Grant{"plugin:opener|open_url", opener_open_url},
     Grant{"plugin:opener|reveal_item_in_dir", opener_reveal},
+    Grant{"plugin:updater|check", no_args},
+    Grant{"plugin:updater|download_and_install", updater_install},
     Grant{"plugin:process|exit", process_exit},
     Grant{"plugin:process|restart", no_args},
     Grant{"plugin:shell|open", shell_open},
