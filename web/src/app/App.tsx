@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
+import { processControl, updater } from "../api/kvo";
 import type { AssetView } from "../features/browser/assetView";
 import { AssetGrid } from "../features/browser/AssetGrid";
 import { CardContextMenu } from "../features/browser/CardContextMenu";
@@ -14,6 +15,7 @@ import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
 import { TopBar } from "../features/library/TopBar";
 import { useLibrarySession } from "../features/library/useLibrarySession";
+import { runSilentUpdate } from "../features/update/silentUpdate";
 import { Toast } from "../shared/toast/Toast";
 import { useToast } from "../shared/toast/useToast";
 import { useStateRef } from "../shared/useStateRef";
@@ -56,6 +58,8 @@ export function App() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
+    // The silent update and the library's start run side by side.
+    void runSilentUpdate({ ...updater, restart: processControl.restart });
     void start();
   }, [start]);
 
