@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plugin:opener|reveal_item_in_dir", R"({"path": "-rf"})"},
         Case{"plugin:process|exit", "{}"}, Case{"plugin:process|exit", R"({"code": 3})"},
         Case{"plugin:process|restart", "null"},
+        Case{"plugin:updater|check", "{}"},
+        Case{"plugin:updater|download_and_install", R"({"version": "0.2.0"})"},
         Case{"plugin:shell|open", R"({"path": "https://example.com"})"},
         Case{"plugin:app|name", "null"}, Case{"plugin:app|version", "{}"},
         Case{"plugin:app|identifier", "{}"}));
@@ -116,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plugin:process|exit", R"({"code": "1"})"},
         Case{"plugin:process|exit", R"({"code": 1.5})"},
         Case{"plugin:process|exit", R"({"code": 10000000000})"},
-        Case{"plugin:process|exit", R"({"code": 18446744073709551615})"}));
+        Case{"plugin:process|exit", R"({"code": 18446744073709551615})"},
+        Case{"plugin:updater|download_and_install", "{}"},
+        Case{"plugin:updater|download_and_install", R"({"version": 2})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfScope, Refused,

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +147,47 @@ TEST(Installation, OneInstallAtATime) {
     EXPECT_EQ(f.current(), "versions/0.1.7");
 }
 
+// A small file system of its own, mounted for the test's lifetime.
+class SmallDisk {
+  public:
+    SmallDisk(const fs::path& at, const char* size) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST(Installation, AFullDiskWhileUnpackingInstallsNothing) {
+    test::TempDir dir("kvo-install-full");
+    SmallDisk disk(dir.path() / "disk", "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const fs::path root = dir.path() / "disk" / "install";
+    fs::create_directories(root / "versions" / "0.1.7" / "bin");
+    test::write_file(root / "kvo-install", "");
+    test::write_file(root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel", "old");
+    fs::create_directory_symlink("versions/0.1.7", root / "current");
+    const Installation inst = *find_installation(root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel");
+
+    // The archive itself lies elsewhere; its tree does not fit.
+    const fs::path archive = dir.path() / "big.tar.gz";
+    test::write_file(archive, test::gzip(test::make_tar(release_tree("B", 700 * 1024))));
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    Result<fs::path> r = install_archive(inst, fd, "0.2.0");
+    ::close(fd);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("No space left"), std::string::npos) << r.error().message;
+    EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.1.7");
+    for (const auto& e : fs::directory_iterator(root / "versions"))
+        EXPECT_EQ(e.path().filename(), "0.1.7") << "left behind: " << e.path();
+}
+
 // A writer that installs release after release is killed with SIGKILL at
 // random instants; each time, `current` must name a whole release — the one
 // before or the one being installed — and the next install must succeed.
@@ -167,6 +209,14 @@ TEST(Installation, SigkillAtAnyInstantLeavesAWholeVersionCurrent) {
                 if (!install_archive(f.inst, fd, "1.0." + std::to_string(i))) ::_exit(3);
                 ::close(fd);
             }
+        }
+        // Every fourth round lets the writer finish one install first, so
+        // that new versions are seen however slow the machine is.
+        if (round % 4 == 3) {
+            const std::string before = f.current();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (f.current() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 120'000));
         ::kill(child, SIGKILL);
