@@ -1,15 +1,16 @@
 // kvo-lumbrel: start-up.
 //
-// 1. register the host services, in order;  2. install the setup hook (the
-// in-memory catalogue);  3. the command dispatcher is the shell's bridge;
-// 4. build the application context on a thread with an 8 MiB stack;
-// 5. run the shell's event loop until the window closes.
+// 1. build the application context on a thread with an 8 MiB stack;
+// 2. run the shell's event loop until the window closes, with the setup
+// hook that makes the in-memory catalogue (the shell's bridge hands the
+// page's commands to the dispatcher, its host operations to the table in
+// shell/host/host_operations.cpp).
 // Start-up failures end the process with status 101 and one line on
 // standard error. Nothing of the program's own runs at shutdown.
 
 #include <pthread.h>
+#include <sys/resource.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -24,13 +25,6 @@ namespace {
 
 constexpr int kFatalStatus = 101;
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-
-// Host services reachable as "plugin:<service>|<op>", in registration order:
-// native dialogs, external processes, settings store, opener, updater,
-// process control; then "app", the shell's own application information.
-constexpr std::array<std::string_view, 7> kServices = {
-    "dialog", "shell", "store", "opener", "updater", "process", "app",
-};
 
 struct ContextJob {
     kvo::Result<kvo::config::AppContext> result = kvo::fail("the context was not built");
@@ -48,9 +42,20 @@ void* build_context(void* data) noexcept {
     return nullptr;
 }
 
+// Every connection of the local-file server, every catalogue file and every
+// open dialog takes a descriptor; the usual soft limit of 1024 is far below
+// what the system allows. A failure leaves the limit as it was.
+void raise_descriptor_limit() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    raise_descriptor_limit();
     kvo::shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--automation") {
@@ -88,6 +93,5 @@ int main(int argc, char** argv) {
     kvo::shell::updater_after_start();
 
     return kvo::shell::run(
-        *job.result, options, kServices, [] { return kvo::server::make_in_memory_state(); },
-        argv[0]);
+        *job.result, options, [] { return kvo::server::make_in_memory_state(); }, argv[0]);
 }

@@ -76,16 +76,12 @@ void answer(const std::string& text, kvo::server::AppState& state) {
     const auto args_member = request.find("args");
     const Json& args = args_member == request.end() ? kNoArgs : *args_member;
 
-    const auto result = kvo::dispatch::dispatch(name, args, state);
-    if (!result) {
-        write_error("unknown command `" + name + "`");
-        return;
-    }
+    auto result = kvo::dispatch::dispatch(name, args, state);
     Json line = Json::object();
-    if (result->ok)
-        line["ok"] = result->value;
+    if (result)
+        line["ok"] = std::move(*result);
     else
-        line["error"] = result->message;
+        line["error"] = std::move(result.error().message);
     write_line(line);
 }
 

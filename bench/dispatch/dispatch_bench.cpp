@@ -184,12 +184,12 @@ int main(int argc, char** argv) {
     auto through_dispatcher = [&] {
         const kvo::Json args = kvo::Json::parse(request);
         auto answer = kvo::dispatch::dispatch("list_catalog_assets", args, state);
-        if (!answer || !answer->ok) std::abort();
-        sink += kvo::dispatch::to_json_text(answer->value).size();
+        if (!answer) std::abort();
+        sink += kvo::dispatch::to_json_text(*answer).size();
     };
     auto health = [&] {
         auto answer = kvo::dispatch::dispatch("catalog_health", health_args, state);
-        sink += answer && answer->ok;
+        sink += answer.has_value();
     };
 
     // The parts of the overhead, on one page fetched once.

@@ -31,7 +31,7 @@ ROWS = ["120", "200", "280", "360", "440", "520", "600"]
 STUB = """<script>
 window.__KVO__ = {
   invoke: (cmd) => Promise.resolve(cmd === "catalog_health" ? true : null),
-  convertFileSrc: (p) => "http://127.0.0.1:1/" + p,
+  fileUrl: (p) => "http://127.0.0.1:1/" + p,
 };
 </script>"""
 

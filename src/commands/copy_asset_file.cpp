@@ -34,6 +34,10 @@ struct Created {
 // race with another writer (and dangling links, which stat cannot see), in
 // which case the search goes on with the next number.
 Result<Created> create_free_name(const std::string& folder, const std::string& name) {
+    // Cut at a NUL, every candidate would name the same existing entry and
+    // the search would never end.
+    if (contains_nul(folder) || contains_nul(name))
+        return fail("copy asset failed: " + os_error_text(ENOENT));
     const NameParts parts = split_file_name(name);
     std::string candidate = name;
     for (unsigned long long counter = 1;; ++counter) {
@@ -53,7 +57,7 @@ Result<CopyAssetFileOutput> copy_asset_file(const CopyAssetFileInput& input) {
     const LibraryDirs dirs = KVO_TRY(ensure_dirs(input.root_dir));
 
     struct stat source_status {};
-    if (::stat(input.source_path.c_str(), &source_status) != 0)
+    if (contains_nul(input.source_path) || ::stat(input.source_path.c_str(), &source_status) != 0)
         return fail("El archivo source_path no existe");
     if (!is_plain_asset_id(input.asset_id)) return fail("asset_id inválido: " + input.asset_id);
 

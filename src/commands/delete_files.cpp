@@ -30,7 +30,8 @@ Result<void> delete_local_file(const DeleteLocalFileInput& input) {
 Result<void> delete_local_files(const DeleteLocalFilesInput& input) {
     for (const std::string& rel : input.asset_rel_paths) remove_listed(input.root_dir, rel);
     for (const std::string& rel : input.cover_rel_paths) remove_listed(input.root_dir, rel);
-    if (!is_plain_asset_id(input.asset_id)) return {};
+    // A root holding a NUL names no folder, just as a missing root does.
+    if (!is_plain_asset_id(input.asset_id) || contains_nul(input.root_dir)) return {};
 
     const std::string folder = join_path(join_path(input.root_dir, "assets"), input.asset_id);
     struct stat st {};

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commands/commands.hpp"
-#include "commands/cover_pipeline.hpp"
+#include "kvo/codec/cover_pipeline.hpp"
 #include "commands/library_dirs.hpp"
 #include "commands/sys_error.hpp"
 #include "commands/unique_fd.hpp"
@@ -51,7 +51,7 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_picture_file(const st
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    if (auto reason = unsupported_picture_reason({head, got}))
+    if (auto reason = codec::unsupported_picture_reason({head, got}))
         return std::unexpected(ReadFailure{0, std::move(*reason)});
 
     std::vector<std::uint8_t> bytes;
@@ -106,9 +106,9 @@ std::expected<std::vector<std::uint8_t>, std::string> cover_from_file(const std:
             return std::unexpected("decode cover failed: " + source.error().not_a_picture);
         return std::unexpected("read cover failed: " + os_error_text(source.error().error_number));
     }
-    auto cover = make_cover_jpeg(*source);
+    auto cover = codec::make_cover_jpeg(*source);
     if (cover) return std::move(*cover);
-    const char* prefix = cover.error().stage == CoverStage::Decode ? "decode cover failed: "
+    const char* prefix = cover.error().stage == codec::CoverStage::Decode ? "decode cover failed: "
                                                                    : "encode jpeg failed: ";
     return std::unexpected(prefix + cover.error().message);
 }
@@ -120,7 +120,8 @@ Result<std::string> import_cover_to_library(const std::string& root_dir,
     const LibraryDirs dirs = KVO_TRY(ensure_dirs(root_dir));
 
     struct stat st {};
-    if (::stat(cover_source_path.c_str(), &st) != 0) return fail("El archivo de portada no existe");
+    if (contains_nul(cover_source_path) || ::stat(cover_source_path.c_str(), &st) != 0)
+        return fail("El archivo de portada no existe");
 
     auto jpeg = cover_from_file(cover_source_path);
     if (!jpeg) return fail(std::move(jpeg.error()));

@@ -35,6 +35,7 @@ int make_one_dir(const std::string& path) {
 }  // namespace
 
 int make_dirs(const std::string& path) {
+    if (contains_nul(path)) return ENOENT;
     int err = make_one_dir(path);
     if (err != ENOENT) return err;
     // A parent is missing: make the parents first, then this one.
@@ -49,7 +50,8 @@ int make_dirs(const std::string& path) {
 
 Result<LibraryDirs> ensure_dirs(const std::string& root_dir) {
     struct stat st {};
-    if (root_dir.empty() || ::stat(root_dir.c_str(), &st) != 0) return fail("Root dir no existe");
+    if (root_dir.empty() || contains_nul(root_dir) || ::stat(root_dir.c_str(), &st) != 0)
+        return fail("Root dir no existe");
     LibraryDirs dirs{join_path(root_dir, "assets"), join_path(root_dir, "covers")};
     if (int err = make_dirs(dirs.assets); err != 0) return fail(os_error_text(err));
     if (int err = make_dirs(dirs.covers); err != 0) return fail(os_error_text(err));
@@ -57,6 +59,7 @@ Result<LibraryDirs> ensure_dirs(const std::string& root_dir) {
 }
 
 std::optional<std::string> join_root_rel(std::string_view root_dir, std::string_view rel) {
+    if (contains_nul(root_dir) || contains_nul(rel)) return std::nullopt;
     std::string normal(rel);
     for (char& c : normal) {
         if (c == '\\') c = '/';
@@ -74,7 +77,7 @@ std::optional<std::string> join_root_rel(std::string_view root_dir, std::string_
 
 bool is_plain_asset_id(std::string_view asset_id) {
     return !asset_id.empty() && asset_id != "." && asset_id != ".." &&
-           asset_id.find_first_of("/\\") == std::string_view::npos;
+           asset_id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 Result<void> ensure_library_dirs(const std::string& root_dir) {

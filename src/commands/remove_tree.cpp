@@ -64,6 +64,9 @@ int empty_folder(int dir_fd) {
 }  // namespace
 
 int remove_tree(const std::string& path) {
+    // A path holding a NUL names nothing; cut at the NUL it would name one
+    // of its own ancestors.
+    if (path.find('\0') != std::string::npos) return 0;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
     if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;

@@ -9,19 +9,6 @@ namespace kvo::dispatch {
 
 namespace {
 
-Answer run(const Command& command, const Json& args, server::AppState& state) {
-    const ArgReader reader(command.name, args);
-    Result<Json> result = command.run(reader, state);
-    Answer answer;
-    if (result) {
-        answer.ok = true;
-        answer.value = std::move(*result);
-    } else {
-        answer.message = std::move(result.error().message);
-    }
-    return answer;
-}
-
 std::string unexpected_message(std::string_view command, const std::exception_ptr& error) {
     std::string message = "command `" + std::string(command) + "` ";
     try {
@@ -37,32 +24,32 @@ std::string unexpected_message(std::string_view command, const std::exception_pt
 
 }  // namespace
 
-std::optional<Answer> dispatch(std::string_view name, const Json& args,
-                               server::AppState& state) noexcept {
-    const Command* command = find_command(name);
-    if (command == nullptr) return std::nullopt;
+std::string unknown_command_message(std::string_view name) {
+    return "command " + std::string(name) + " not found";
+}
+
+Result<Json> dispatch(std::string_view name, const Json& args, server::AppState& state) noexcept {
     // Nothing may escape: the callers are the shell's command worker and a
     // tool reading requests. An exception thrown inside a catalogue operation
     // has already poisoned the catalogue lock on its way out of
     // with_connection; later catalogue commands answer "database lock
     // poisoned".
     std::exception_ptr error;
+    const Command* command = find_command(name);
     try {
-        return run(*command, args, state);
+        if (command == nullptr) return fail(unknown_command_message(name));
+        return command->run(ArgReader(command->name, args), state);
     } catch (...) {
         error = std::current_exception();
     }
     try {
-        Answer answer;
-        answer.message = unexpected_message(command->name, error);
-        return answer;
+        return fail(command ? unexpected_message(command->name, error)
+                            : unexpected_message(name, error));
     } catch (...) {
     }
     // Building the message failed too (memory is short): a text short enough
     // to need no allocation.
-    Answer answer;
-    answer.message = "internal error";
-    return answer;
+    return fail("internal error");
 }
 
 }  // namespace kvo::dispatch

@@ -5,27 +5,24 @@
 // Threading: runs the command on the calling thread. The shell calls it from
 // its single command worker thread, so commands run one after another.
 
-#include <optional>
+#include <string>
 #include <string_view>
-#include <variant>
 
 #include "kvo/base/json.hpp"
+#include "kvo/base/result.hpp"
 #include "kvo/catalog/server.hpp"
 
 namespace kvo::dispatch {
 
-// A recognised call's answer: the JSON result, or the failure message.
-struct Answer {
-    bool ok = false;
-    Json value;           // the result when ok
-    std::string message;  // the failure text when !ok
-};
+// Runs the command named exactly `name` (case-sensitive) and answers with its
+// JSON result or its failure message. An unknown name is answered here too,
+// with unknown_command_message(name), so every door to the backend says the
+// same thing. Never throws: bad arguments and failed commands are answered
+// with a message; an unexpected exception is caught and answered too (after
+// poisoning the catalogue lock when it escaped a catalogue operation).
+Result<Json> dispatch(std::string_view name, const Json& args, server::AppState& state) noexcept;
 
-// nullopt when `name` is not one of the seventeen commands (compared exactly).
-// Never throws: bad arguments and failed commands are answered with a message;
-// an unexpected exception is caught and answered too (after poisoning the
-// catalogue lock when it escaped a catalogue operation).
-std::optional<Answer> dispatch(std::string_view name, const Json& args,
-                               server::AppState& state) noexcept;
+// "command <name> not found"
+std::string unknown_command_message(std::string_view name);
 
 }  // namespace kvo::dispatch

@@ -12,7 +12,7 @@
 #include "shell/command_worker.hpp"
 #include "shell/file_server.hpp"
 #include "shell/host/file_drops.hpp"
-#include "shell/host_services.hpp"
+#include "shell/host/host_context.hpp"
 #include "shell/navigation_guard.hpp"
 #include "shell/random_token.hpp"
 #include "shell/web_view.hpp"
@@ -25,13 +25,16 @@ constexpr int kFatalStatus = 101;
 // Everything the running shell owns. Lives on run()'s stack for the whole
 // main loop; signal handlers get a pointer to it.
 struct Shell {
-    Shell(const config::AppContext& c, ShellOptions o, std::span<const std::string_view> s,
-          SetupHook hook)
-        : context(c), options(o), services(s), setup(std::move(hook)) {}
+    Shell(const config::AppContext& c, ShellOptions o, SetupHook hook)
+        : context(c),
+          options(o),
+          setup(std::move(hook)),
+          host(c.data_dir, [this](std::string_view name, const Json& detail) {
+              emit_page_event(host.view, name, detail);
+          }) {}
 
     const config::AppContext& context;
     ShellOptions options;
-    std::span<const std::string_view> services;
     SetupHook setup;
     GtkApplication* app = nullptr;
     int status = 0;
@@ -58,6 +61,25 @@ std::string origin_pattern(const config::Origin& o) {
     return std::string(o.scheme) + "://" + std::string(o.host) + "/*";
 }
 
+// The window and the view take the page's ground before anything is drawn:
+// until the web process paints its first frame (a second or more on a busy
+// machine) the user would otherwise see the theme's light window and the
+// view's default white. The rule is given to this window alone, so native
+// dialogs keep following the system's theme.
+void paint_ground(GtkWidget* window, WebKitWebView* view, std::string_view colour) {
+    const std::string text(colour);
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, text.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + text + "; background-image: none; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);  // the style context holds it
+}
+
 GtkWidget* create_window(Shell& shell, WebKitWebView* view) {
     const config::WindowConfig& w = shell.context.window;
     GtkWidget* window = gtk_application_window_new(shell.app);
@@ -67,6 +89,7 @@ GtkWidget* create_window(Shell& shell, WebKitWebView* view) {
     gtk_window_set_decorated(GTK_WINDOW(window), w.decorated);
     // The minimum is the content's size: the view cannot shrink below it.
     gtk_widget_set_size_request(GTK_WIDGET(view), w.min_width, w.min_height);
+    paint_ground(window, view, w.background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     if (w.maximized) gtk_window_maximize(GTK_WINDOW(window));
     return window;
@@ -83,7 +106,7 @@ void Shell::activate() {
     if (!config::kUseDevServer) register_app_scheme(web);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    bridge = std::make_unique<Bridge>(host, services, std::move(*secret));
+    bridge = std::make_unique<Bridge>(host, std::move(*secret));
     bridge->install(ucm, origin_pattern(context.page_origin), files->base_url());
 
     if (options.automation) webkit_web_context_set_automation_allowed(web, TRUE);
@@ -92,7 +115,6 @@ void Shell::activate() {
     GtkWidget* window = create_window(*this, view);
     host.window = GTK_WINDOW(window);
     host.view = view;
-    host.data_dir = context.data_dir;
     if (options.automation) enable_automation(web, view);
 
     guard = std::make_unique<NavigationGuard>(
@@ -125,8 +147,8 @@ void Shell::activate() {
 
 }  // namespace
 
-int run(const config::AppContext& context, ShellOptions options,
-        std::span<const std::string_view> services, SetupHook setup, const char* argv0) {
+int run(const config::AppContext& context, ShellOptions options, SetupHook setup,
+        const char* argv0) {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "error while running the application: cannot open the display\n");
         return kFatalStatus;
@@ -136,7 +158,7 @@ int run(const config::AppContext& context, ShellOptions options,
     g_set_application_name(name.c_str());
     gtk_window_set_default_icon_name(id.c_str());
 
-    Shell shell(context, options, services, std::move(setup));
+    Shell shell(context, options, std::move(setup));
     // Not unique: a second start opens a second, independent window, as a
     // plain program would.
     shell.app = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);

@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "config/app_context.hpp"
@@ -24,8 +23,7 @@ struct ShellOptions {
 
 using SetupHook = std::function<Result<std::shared_ptr<server::AppState>>()>;
 
-// `services`: the host services, in the order they were registered.
-int run(const config::AppContext& context, ShellOptions options,
-        std::span<const std::string_view> services, SetupHook setup, const char* argv0);
+int run(const config::AppContext& context, ShellOptions options, SetupHook setup,
+        const char* argv0);
 
 }  // namespace kvo::shell

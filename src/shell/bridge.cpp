@@ -2,37 +2,85 @@
 
 #include <webkit2/webkit2.h>
 
+#include <new>
+#include <thread>
 #include <utility>
 
 #include "dispatch/json_depth.hpp"
 #include "dispatch/json_text.hpp"
 #include "shell/bridge_scripts.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/host/host_operations.hpp"
 
 namespace kvo::shell {
+namespace {
+
+// Hands the page its answer. WebKit objects: main thread only.
+void send_answer(JSCContext* js, WebKitScriptMessageReply* reply, const Result<Json>& result) {
+    // Written straight to text: wrapping the value in an envelope object would
+    // copy a whole listing page. Invalid UTF-8 from the disk becomes U+FFFD
+    // instead of stopping the answer.
+    std::string text = result ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
+    text += result ? dispatch::to_json_text(*result)
+                   : dispatch::to_json_text(Json(result.error().message));
+    text += '}';
+    JSCValue* v = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+}
+
+// A call let go of off the main thread (its last owner was a job the worker
+// could not hand back) is finished on the main loop.
+struct Dropped {
+    GObjectPtr<JSCContext> js;
+    WebKitScriptMessageReply* reply;
+    bool answered;
+};
+
+gboolean finish_dropped(gpointer data) noexcept {
+    std::unique_ptr<Dropped> d(static_cast<Dropped*>(data));
+    if (!d->answered) {
+        try {
+            send_answer(d->js.get(), d->reply, fail("the call was dropped without an answer"));
+        } catch (...) {
+        }
+    }
+    webkit_script_message_reply_unref(d->reply);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
 
 // One call from the page, answered exactly once on the main thread.
 struct Bridge::Call {
     GObjectPtr<JSCContext> js;
     WebKitScriptMessageReply* reply = nullptr;
     bool answered = false;
+    std::thread::id main_thread = std::this_thread::get_id();
 
     ~Call() {
-        if (!answered && reply) answer(false, Json("the call was dropped without an answer"));
-        if (reply) webkit_script_message_reply_unref(reply);
+        if (!reply) return;
+        if (std::this_thread::get_id() != main_thread) {
+            // Never touch WebKit here: the main loop answers and lets go. (An
+            // idle source, never g_main_context_invoke, which may run the
+            // function right here when the loop is not running.) Without
+            // memory for that, the reply is leaked rather than touched.
+            auto* d = new (std::nothrow) Dropped{std::move(js), reply, answered};
+            if (d) g_idle_add_full(G_PRIORITY_DEFAULT, finish_dropped, d, nullptr);
+            return;
+        }
+        if (!answered) {
+            try {
+                answer(fail("the call was dropped without an answer"));
+            } catch (...) {
+            }
+        }
+        webkit_script_message_reply_unref(reply);
     }
-    void answer(bool ok, const Json& value) {
+    void answer(const Result<Json>& result) {
         if (answered) return;
         answered = true;
-        // Written straight to text: wrapping `value` in an envelope object would
-        // copy a whole listing page. Invalid UTF-8 from the disk becomes U+FFFD
-        // instead of stopping the answer.
-        std::string text = ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":";
-        text += dispatch::to_json_text(value);
-        text += '}';
-        JSCValue* v = jsc_value_new_string(js.get(), text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
+        send_answer(js.get(), reply, result);
     }
 };
 
@@ -47,8 +95,7 @@ bool same_secret(std::string_view a, std::string_view b) noexcept {
 
 }  // namespace
 
-Bridge::Bridge(HostContext& host, std::span<const std::string_view> services, std::string secret)
-    : host_(host), services_(services), secret_(std::move(secret)) {}
+Bridge::Bridge(HostContext& host, std::string secret) : host_(host), secret_(std::move(secret)) {}
 
 Bridge::~Bridge() {
     if (ucm_ && handler_id_) g_signal_handler_disconnect(ucm_, handler_id_);
@@ -109,46 +156,33 @@ int Bridge::on_message(WebKitUserContentManager*, void* value, void* reply, void
 void Bridge::handle(std::string_view text, std::shared_ptr<Call> call) {
     // A call nested deep enough would overflow the stack inside the parser.
     if (!dispatch::json_nesting_within(text, dispatch::kMaxRequestDepth))
-        return call->answer(false, Json("call refused: its arguments are nested too deeply"));
+        return call->answer(fail("call refused: its arguments are nested too deeply"));
     const Json msg = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!msg.is_object() || !msg.contains("secret") || !msg["secret"].is_string() ||
         !same_secret(msg["secret"].get_ref<const std::string&>(), secret_))
-        return call->answer(false, Json("call refused: it does not come from the app's page"));
+        return call->answer(fail("call refused: it does not come from the app's page"));
     if (!msg.contains("cmd") || !msg["cmd"].is_string())
-        return call->answer(false, Json("call refused: no command name"));
+        return call->answer(fail("call refused: no command name"));
     const std::string& cmd = msg["cmd"].get_ref<const std::string&>();
     Json args = msg.contains("args") ? msg["args"] : Json::object();
     if (args.is_null()) args = Json::object();
     if (!args.is_object())
-        return call->answer(false, Json("the arguments of " + cmd + " must be a JSON object"));
+        return call->answer(fail("the arguments of " + cmd + " must be a JSON object"));
 
-    if (cmd.starts_with("plugin:")) {
-        const std::size_t bar = cmd.find('|');
-        const std::string_view service =
-            std::string_view(cmd).substr(7, bar == std::string::npos ? 0 : bar - 7);
-        bool known = false;
-        for (std::string_view s : services_) known = known || s == service;
-        if (!known) return call->answer(false, Json("command " + cmd + " not found"));
-        if (std::optional<std::string> refusal = check_permission(cmd, args))
-            return call->answer(false, Json(*refusal));
-        run_host_operation(host_, cmd, args,
-                           [call](bool ok, Json value) { call->answer(ok, value); });
-        return;
-    }
-    if (!worker_) return call->answer(false, Json("the application is still starting"));
-    worker_->submit(cmd, std::move(args), [call](dispatch::Answer a) {
-        if (a.ok)
-            call->answer(true, a.value);
-        else
-            call->answer(false, Json(a.message));
-    });
+    // A host operation is checked against the permission table and runs here
+    // on the main thread.
+    if (is_host_operation_name(cmd))
+        return run_host_operation(host_, cmd, args,
+                                  [call](Result<Json> result) { call->answer(result); });
+    if (!worker_) return call->answer(fail("the application is still starting"));
+    worker_->submit(cmd, std::move(args), [call](Result<Json> result) { call->answer(result); });
 }
 
-void emit_page_event(HostContext& ctx, std::string_view name, const Json& detail) {
-    if (!ctx.view) return;
+void emit_page_event(WebKitWebView* view, std::string_view name, const Json& detail) {
+    if (!view) return;
     const std::string script =
         page_event_script(name, detail.dump(-1, ' ', false, Json::error_handler_t::replace));
-    webkit_web_view_evaluate_javascript(ctx.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }
 

@@ -7,20 +7,21 @@
 // forwards the page's calls with the per-launch secret. Calls without the
 // secret are refused.
 //
-// A call named "plugin:<service>|<op>" is a host operation: it passes the
+// A call named "<service>.<operation>" for a service of the host operations'
+// table (shell/host/host_operations.hpp) is a host operation: it passes the
 // permission table and runs on the main thread. Any other name is a backend
 // command: it is queued on the command worker and answered from the main
-// loop. Every call is answered exactly once; a failure carries the plain
+// loop (an unknown one by the dispatcher). Every call is answered exactly
+// once, and only ever on the main thread; a failure carries the plain
 // message.
 
-#include <array>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "kvo/base/json.hpp"
 #include "shell/command_worker.hpp"
-#include "shell/host_services.hpp"
+#include "shell/host/host_context.hpp"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
@@ -28,15 +29,13 @@ namespace kvo::shell {
 
 class Bridge {
   public:
-    // `services`: the host services registered at start, by name ("dialog",
-    // "store", …); calls to any other service are unknown commands.
-    Bridge(HostContext& host, std::span<const std::string_view> services, std::string secret);
+    Bridge(HostContext& host, std::string secret);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
 
     // Registers the handler and the scripts. `file_base` is the file
-    // server's URL prefix used by convertFileSrc.
+    // server's URL prefix used by fileUrl.
     void install(WebKitUserContentManager* ucm, std::string_view page_origin_pattern,
                  std::string_view file_base);
 
@@ -50,11 +49,14 @@ class Bridge {
     void handle(std::string_view text, std::shared_ptr<Call> call);
 
     HostContext& host_;
-    std::span<const std::string_view> services_;
     std::string secret_;
     CommandWorker* worker_ = nullptr;
     WebKitUserContentManager* ucm_ = nullptr;
     unsigned long handler_id_ = 0;
 };
+
+// Dispatches a CustomEvent named `name` with `detail` on the page's window
+// shown in `view` (nothing when `view` is null). Main thread only.
+void emit_page_event(WebKitWebView* view, std::string_view name, const Json& detail);
 
 }  // namespace kvo::shell

@@ -40,7 +40,7 @@ constexpr std::string_view kRelay = R"JS((() => {
     try { url = new URL(link.href); } catch { return; }
     if (!["http:", "https:", "mailto:", "tel:"].includes(url.protocol)) return;
     event.preventDefault();
-    post("plugin:opener|open_url", { url: url.href }).catch(() => {});
+    post("opener.openUrl", { url: url.href }).catch(() => {});
   });
 })();)JS";
 
@@ -72,9 +72,9 @@ constexpr std::string_view kPageApi = R"JS((() => {
     pending.set(id, { resolve, reject });
     document.dispatchEvent(new CustomEvent("kvo:call", { detail }));
   });
-  const convertFileSrc = (path) => FILE_BASE +
+  const fileUrl = (path) => FILE_BASE +
     String(path).split("/").map((part) => encodeURIComponent(part)).join("/");
-  window.__KVO__ = { invoke, convertFileSrc };
+  window.__KVO__ = { invoke, fileUrl };
 })();)JS";
 
 std::string replace_all(std::string text, std::string_view key, std::string_view value) {

@@ -6,7 +6,7 @@
 //   calls from the page to the native handler with the per-launch secret,
 //   and hands answers back; also intercepts external links.
 // - page API (the page's own world): defines window.__KVO__ =
-//   {invoke(cmd, args) → Promise, convertFileSrc(path) → string}. It talks
+//   {invoke(cmd, args) → Promise, fileUrl(path) → string}. It talks
 //   to the relay through CustomEvents on `document` carrying JSON strings;
 //   a failed call rejects with the plain message string.
 

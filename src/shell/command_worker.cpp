@@ -12,7 +12,7 @@ namespace {
 
 struct Delivery {
     CommandWorker::Done done;
-    dispatch::Answer answer;
+    Result<Json> answer;
 };
 
 gboolean deliver(gpointer data) noexcept {
@@ -69,16 +69,15 @@ void CommandWorker::run() noexcept {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        dispatch::Answer answer;
-        if (auto recognised = dispatch::dispatch(job.name, job.args, *state_)) {
-            answer = std::move(*recognised);
-        } else {
-            answer.ok = false;
-            answer.message = "command " + job.name + " not found";
-        }
+        Result<Json> answer = dispatch::dispatch(job.name, job.args, *state_);
         auto* d = new (std::nothrow) Delivery{std::move(job.done), std::move(answer)};
+        // Without memory for the hand-over, `job.done` is let go of here; the
+        // bridge's call finishes itself on the main loop then.
         if (!d) continue;
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, deliver, d, free_delivery);
+        // Always through the main loop's queue: g_main_context_invoke would run
+        // `done` on this thread when the loop is not running (at shutdown),
+        // and `done` talks to WebKit.
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver, d, free_delivery);
     }
 }
 

@@ -19,20 +19,21 @@
 
 #include "dispatch/dispatcher.hpp"
 #include "kvo/base/json.hpp"
+#include "kvo/base/result.hpp"
 #include "kvo/catalog/server.hpp"
 
 namespace kvo::shell {
 
 class CommandWorker {
   public:
-    using Done = std::function<void(dispatch::Answer)>;
+    using Done = std::function<void(Result<Json>)>;
 
     explicit CommandWorker(std::shared_ptr<server::AppState> state);
     ~CommandWorker();  // stops and joins
     CommandWorker(const CommandWorker&) = delete;
     CommandWorker& operator=(const CommandWorker&) = delete;
 
-    // Queues a command. An unknown name is answered with a failure too.
+    // Queues a command. An unknown name is answered by the dispatcher.
     void submit(std::string name, Json args, Done done);
 
     // Lets the running command finish, drops the queued ones, joins.

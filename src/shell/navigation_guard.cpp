@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "shell/host/host_operations.hpp"
+
 namespace kvo::shell {
 
 NavigationGuard::~NavigationGuard() {
@@ -59,10 +61,8 @@ bool NavigationGuard::decide(void* decision, int type) {
                 webkit_navigation_action_get_navigation_type(action) ==
                     WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
                 webkit_navigation_action_is_user_gesture(action)) {
-                const std::string_view op = "plugin:opener|open_url";
-                const Json args = {{"url", uri}};
-                if (!check_permission(op, args))
-                    run_host_operation(host_, op, args, [](bool, Json) {});
+                run_host_operation(host_, "opener.openUrl", Json{{"url", uri}},
+                                   [](Result<Json>) {});
             }
             return false;
         }

@@ -7,7 +7,7 @@
 // - a new window is never opened; a link click meant for one, when the
 //   opener's permission allows its address, goes to the system's handler.
 
-#include "shell/host_services.hpp"
+#include "shell/host/host_context.hpp"
 #include "shell/navigation.hpp"
 
 namespace kvo::shell {

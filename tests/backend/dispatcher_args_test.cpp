@@ -58,15 +58,14 @@ class RefusedArguments : public testing::TestWithParam<ArgCase> {
 TEST_P(RefusedArguments, FailWithKeyCommandAndReason) {
     const ArgCase& c = GetParam();
     const auto answer = dispatch::dispatch(c.cmd, c.args, *state);
-    ASSERT_TRUE(answer.has_value());
-    EXPECT_FALSE(answer->ok);
-    EXPECT_EQ(answer->message, c.message);
+    ASSERT_FALSE(answer.has_value());
+    EXPECT_EQ(answer.error().message, c.message);
     EXPECT_FALSE(state->poisoned());
     // Nothing was written: the catalogue is still empty.
     const auto page =
         dispatch::dispatch("list_catalog_assets", Json{{"page", 1}, {"pageSize", 48}}, *state);
-    ASSERT_TRUE(page && page->ok) << page->message;
-    EXPECT_EQ(page->value["total"], 0);
+    ASSERT_TRUE(page) << page.error().message;
+    EXPECT_EQ((*page)["total"], 0);
 }
 
 const char* kList = "list_catalog_assets";
@@ -209,8 +208,7 @@ TEST(RefusedArgumentsOnDisk, LeaveTheLibraryFolderAsItWas) {
     for (const Json& call : calls) {
         const auto answer =
             dispatch::dispatch(call["cmd"].get<std::string>(), call["args"], *state);
-        ASSERT_TRUE(answer.has_value());
-        EXPECT_FALSE(answer->ok) << call.dump();
+        EXPECT_FALSE(answer.has_value()) << call.dump();
     }
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(root.path()))
@@ -228,13 +226,13 @@ TEST(RefusedArgumentsOnPoisonedLock, AreReportedBeforeTheLockIsTaken) {
     ASSERT_TRUE(state->poisoned());
 
     auto bad = dispatch::dispatch(kList, Json{{"page", "1"}, {"pageSize", 48}}, *state);
-    ASSERT_TRUE(bad.has_value());
-    EXPECT_EQ(bad->message, invalid("page", kList, "expected a 64-bit integer, found a string"));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message,
+              invalid("page", kList, "expected a 64-bit integer, found a string"));
 
     auto good = dispatch::dispatch(kList, kPage, *state);
-    ASSERT_TRUE(good.has_value());
-    EXPECT_FALSE(good->ok);
-    EXPECT_EQ(good->message, "database lock poisoned");
+    ASSERT_FALSE(good.has_value());
+    EXPECT_EQ(good.error().message, "database lock poisoned");
 }
 
 TEST(ArgReader, OptionalStringsTellAbsentFromEmpty) {

@@ -23,24 +23,15 @@ class Dispatcher : public testing::Test {
     TempDir root;
     std::shared_ptr<server::AppState> state = in_memory_state();
 
-    dispatch::Answer call(std::string_view cmd, const Json& args = Json::object()) {
-        auto answer = dispatch::dispatch(cmd, args, *state);
-        if (!answer) {
-            ADD_FAILURE() << cmd << " not recognised";
-            return {};
-        }
-        return *answer;
-    }
     Json ok(std::string_view cmd, const Json& args = Json::object()) {
-        auto answer = call(cmd, args);
-        EXPECT_TRUE(answer.ok) << cmd << ": " << answer.message;
-        return answer.value;
+        auto answer = dispatch::dispatch(cmd, args, *state);
+        EXPECT_TRUE(answer) << cmd << ": " << answer.error().message;
+        return answer ? *answer : Json();
     }
     std::string error(std::string_view cmd, const Json& args = Json::object()) {
-        auto answer = call(cmd, args);
-        EXPECT_FALSE(answer.ok) << cmd << " succeeded with " << answer.value.dump();
-        EXPECT_TRUE(answer.value.is_null());
-        return answer.message;
+        auto answer = dispatch::dispatch(cmd, args, *state);
+        EXPECT_FALSE(answer) << cmd << " succeeded with " << answer->dump();
+        return answer ? std::string() : answer.error().message;
     }
 
     void open_library() {
@@ -64,17 +55,19 @@ class Dispatcher : public testing::Test {
 };
 
 TEST_F(Dispatcher, RecognisesExactlyTheSeventeenNames) {
+    const std::string not_found = " not found";
     ASSERT_EQ(dispatch::command_table().size(), 17u);
-    for (const auto& command : dispatch::command_table())
-        EXPECT_TRUE(dispatch::dispatch(command.name, Json::object(), *state).has_value())
-            << command.name;
+    for (const auto& command : dispatch::command_table()) {
+        auto answer = dispatch::dispatch(command.name, Json::object(), *state);
+        EXPECT_TRUE(answer || !answer.error().message.ends_with(not_found)) << command.name;
+    }
     for (const char* name :
          {"Catalog_health", "CATALOG_HEALTH", "catalog_health ", " catalog_health", "", "catalog",
-          "list_catalog_asset", "plugin:dialog|open"}) {
-        EXPECT_FALSE(dispatch::dispatch(name, Json::object(), *state).has_value()) << name;
+          "list_catalog_asset", "dialog.open"}) {
+        EXPECT_EQ(error(name), "command " + std::string(name) + " not found");
     }
-    EXPECT_FALSE(
-        dispatch::dispatch(std::string_view("catalog_health\0", 15), Json::object(), *state));
+    EXPECT_EQ(error(std::string_view("catalog_health\0", 15)),
+              std::string("command catalog_health\0 not found", 33));
 }
 
 TEST_F(Dispatcher, CatalogHealthIsTrueWhateverTheState) {

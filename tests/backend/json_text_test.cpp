@@ -73,13 +73,13 @@ TEST(JsonTextOfAnswers, ListingPageIsWrittenAsTheLibraryWritesIt) {
                                                        {"cover_rel_paths", Json::array()},
                                                        {"categories", {"3d"}}}}},
                                                 *state);
-        ASSERT_TRUE(created && created->ok) << created->message;
+        ASSERT_TRUE(created) << created.error().message;
     }
     const auto page =
         dispatch::dispatch("list_catalog_assets", Json{{"page", 1}, {"pageSize", 48}}, *state);
-    ASSERT_TRUE(page && page->ok);
-    ASSERT_EQ(page->value["items"].size(), 5u);
-    EXPECT_EQ(dispatch::to_json_text(page->value), library_text(page->value));
+    ASSERT_TRUE(page);
+    ASSERT_EQ((*page)["items"].size(), 5u);
+    EXPECT_EQ(dispatch::to_json_text(*page), library_text(*page));
 }
 
 }  // namespace

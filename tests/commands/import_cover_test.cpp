@@ -99,7 +99,7 @@ TEST(ImportCover, StoresAFreshlyNamedBaselineJpeg) {
 
 TEST(ImportCover, SizesFollowTheBox) {
     struct Case {
-        Size in, out;
+        codec::Size in, out;
     };
     const std::vector<Case> cases = {
         {{1000, 500}, {768, 384}}, {{500, 1000}, {384, 768}}, {{768, 768}, {768, 768}},

@@ -83,7 +83,7 @@ JpegMarkers parse_jpeg_markers(const std::vector<std::uint8_t>& j) {
     return m;
 }
 
-void expect_cover_jpeg_form(const JpegMarkers& m, Size size) {
+void expect_cover_jpeg_form(const JpegMarkers& m, codec::Size size) {
     // Only APP0, DQT, SOF0, DHT, then the scan: no EXIF (APP1), no ICC
     // (APP2), no Adobe (APP14), no comment, no restart interval.
     for (int marker : m.order) {

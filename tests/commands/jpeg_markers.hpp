@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "commands/image.hpp"
+#include "kvo/codec/image.hpp"
 
 namespace kvo::commands::testing {
 
@@ -36,6 +36,6 @@ struct JpegMarkers {
 JpegMarkers parse_jpeg_markers(const std::vector<std::uint8_t>& jpeg);
 
 // gtest expectations for the stored cover format.
-void expect_cover_jpeg_form(const JpegMarkers& m, Size size);
+void expect_cover_jpeg_form(const JpegMarkers& m, codec::Size size);
 
 }  // namespace kvo::commands::testing

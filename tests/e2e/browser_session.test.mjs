@@ -97,10 +97,10 @@ describe("library session", () => {
     await driver.sleep(500);
     // The page's start-up read of its settings may still be under way when
     // recording starts; reads are not what this test is about.
-    const startupReads = new Set(["plugin:store|load", "plugin:store|get"]);
+    const startupReads = new Set(["settings.load", "settings.get"]);
     assert.deepEqual(
       (await recordedCalls(driver)).map((c) => c.cmd).filter((cmd) => !startupReads.has(cmd)),
-      ["plugin:dialog|open"],
+      ["dialog.open"],
     );
     assert.equal(await text(driver, ".folderPillBtn"), "Select Folder");
     assert.equal(fs.existsSync(settingsFile(app)), false);

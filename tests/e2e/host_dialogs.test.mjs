@@ -47,7 +47,7 @@ async function typeInto(windowId, ...steps) {
 appTest("a message box shows without holding up the page", async (app) => {
   const started = Date.now();
   assert.deepEqual(
-    await app.call("plugin:dialog|message", { message: "No se pudo borrar", title: "Aviso KVO", kind: "error" }),
+    await app.call("dialog.message", { message: "No se pudo borrar", title: "Aviso KVO", kind: "error" }),
     { ok: true, value: null },
   );
   assert.ok(Date.now() - started < 5000);
@@ -57,7 +57,7 @@ appTest("a message box shows without holding up the page", async (app) => {
 });
 
 appTest("the folder picker answers with the typed folder's absolute path, and null when cancelled", async (app) => {
-  await startCall(app, "plugin:dialog|open", { directory: true, multiple: false, title: "Pick library" });
+  await startCall(app, "dialog.open", { directory: true, multiple: false, title: "Pick library" });
   let dialog = await eventually(() => findWindow("Pick library"));
   assert.ok(dialog, "no folder picker on screen");
   // In a folder picker Return opens the typed folder; with the location
@@ -74,7 +74,7 @@ appTest("the folder picker answers with the typed folder's absolute path, and nu
   let answer = await eventually(async () => (await pending(app)).done && pending(app), 10000);
   assert.deepEqual(answer, { done: true, ok: true, value: app.library });
 
-  await startCall(app, "plugin:dialog|open", { directory: true, title: "Pick library" });
+  await startCall(app, "dialog.open", { directory: true, title: "Pick library" });
   dialog = await eventually(() => findWindow("Pick library"));
   await typeInto(dialog, { key: "Escape" });
   answer = await eventually(async () => (await pending(app)).done && pending(app), 10000);
@@ -84,7 +84,7 @@ appTest("the folder picker answers with the typed folder's absolute path, and nu
 appTest("the multi-file picker with the Image filter answers with a list of absolute paths", async (app) => {
   const file = path.join(app.library, "PHOTO.JPG");
   fs.writeFileSync(file, "x");
-  await startCall(app, "plugin:dialog|open", {
+  await startCall(app, "dialog.open", {
     multiple: true,
     title: "Pick images",
     filters: [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp"] }],
@@ -104,7 +104,7 @@ appTest("ask and confirm wait for the user's answer and give it as a boolean", a
     ["confirm", "alt+c", false],
   ]) {
     const title = `Pregunta ${op} ${key}`;
-    await startCall(app, `plugin:dialog|${op}`, { message: "¿Borrar el asset?", title });
+    await startCall(app, `dialog.${op}`, { message: "¿Borrar el asset?", title });
     const box = await eventually(() => findWindow(title));
     assert.ok(box, `no ${op} box on screen`);
     assert.equal((await pending(app)).done, false, "answered before the user did");

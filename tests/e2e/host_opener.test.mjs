@@ -25,21 +25,21 @@ appTest(
       "https://example.com/\r\nx",
     ];
     for (const url of refused) {
-      const r = await app.call("plugin:opener|open_url", { url });
+      const r = await app.call("opener.openUrl", { url });
       assert.equal(r.ok, false, url);
       assert.match(r.error, /not allowed/, url);
     }
     // The external-process service's open is held to its own pattern.
     for (const address of ["file:///bin/sh", "/usr/bin/xterm", "https://a"]) {
-      const r = await app.call("plugin:shell|open", { path: address });
+      const r = await app.call("externalProcess.open", { path: address });
       assert.equal(r.ok, false, address);
     }
     // The recorder works: an allowed link reaches it, the refused ones did not.
-    assert.deepEqual(await app.call("plugin:opener|open_url", { url: "https://example.com/ok" }), {
+    assert.deepEqual(await app.call("opener.openUrl", { url: "https://example.com/ok" }), {
       ok: true,
       value: null,
     });
-    assert.deepEqual(await app.call("plugin:shell|open", { path: "mailto:someone@example.com" }), {
+    assert.deepEqual(await app.call("externalProcess.open", { path: "mailto:someone@example.com" }), {
       ok: true,
       value: null,
     });
@@ -51,30 +51,30 @@ appTest(
 appTest("a refused host operation fails and does nothing", async (app) => {
   const marker = path.join(app.home, "ran");
   const attempts = [
-    ["plugin:shell|execute", { program: "sh", args: ["-c", `touch ${marker}`] }],
-    ["plugin:shell|spawn", { program: "sh", args: ["-c", `touch ${marker}`] }],
-    ["plugin:store|save", { path: "../escaped.json" }],
-    ["plugin:store|set", { path: "/tmp/kvo-escaped.json", key: "k", value: 1 }],
-    ["plugin:Store|set", { path: "settings.json", key: "k", value: 1 }],
-    ["plugin:store|Set", { path: "settings.json", key: "k", value: 1 }],
-    ["plugin:store|set", { path: "settings.json", key: 7, value: 1 }],
-    ["plugin:store|set", { path: "settings.json", key: "big", value: "x".repeat(2 * 1024 * 1024) }],
-    ["plugin:fs|write_text_file", { path: marker, data: "x" }],
-    ["plugin:process|exit", { code: "0" }],
-    ["plugin:__proto__|exit", {}],
+    ["externalProcess.execute", { program: "sh", args: ["-c", `touch ${marker}`] }],
+    ["externalProcess.spawn", { program: "sh", args: ["-c", `touch ${marker}`] }],
+    ["settings.save", { path: "../escaped.json" }],
+    ["settings.set", { path: "/tmp/kvo-escaped.json", key: "k", value: 1 }],
+    ["Settings.set", { path: "settings.json", key: "k", value: 1 }],
+    ["settings.Set", { path: "settings.json", key: "k", value: 1 }],
+    ["settings.set", { path: "settings.json", key: 7, value: 1 }],
+    ["settings.set", { path: "settings.json", key: "big", value: "x".repeat(2 * 1024 * 1024) }],
+    ["fs.writeTextFile", { path: marker, data: "x" }],
+    ["process.exit", { code: "0" }],
+    ["__proto__.exit", {}],
   ];
   for (const [op, args] of attempts) {
     const r = await app.call(op, args);
     assert.equal(r.ok, false, op);
     assert.equal(typeof r.error, "string", op);
   }
-  await app.invoke("plugin:store|save", { path: "settings.json" }); // the store itself still works
+  await app.invoke("settings.save", { path: "settings.json" }); // the store itself still works
   assert.equal(fs.existsSync(marker), false);
   assert.equal(fs.existsSync(path.join(app.dataHome, "escaped.json")), false);
   assert.equal(fs.existsSync("/tmp/kvo-escaped.json"), false);
   assert.deepEqual(JSON.parse(fs.readFileSync(path.join(app.dataDir, "settings.json"), "utf8")), {});
   assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
-  assert.equal(await app.invoke("plugin:app|version"), "0.1.7");
+  assert.equal(await app.invoke("app.version"), "0.1.7");
 });
 
 appTest("reveal shows the file in the file manager, a name starting with - included", async (app) => {
@@ -83,13 +83,13 @@ appTest("reveal shows the file in the file manager, a name starting with - inclu
   try {
     const files = [path.join(app.library, "model.glb"), path.join(app.library, "-rf --help.glb")];
     for (const f of files) fs.writeFileSync(f, "x");
-    for (const f of files) await app.invoke("plugin:opener|reveal_item_in_dir", { path: f });
+    for (const f of files) await app.invoke("opener.revealFile", { path: f });
     const shown = await eventually(() => readLines(log).length >= 2 && readLines(log));
     assert.deepEqual(shown, [
       `ShowItems file://${app.library}/model.glb`,
       `ShowItems file://${app.library}/-rf%20--help.glb`,
     ]);
-    const missing = await app.call("plugin:opener|reveal_item_in_dir", { path: `${app.library}/gone.glb` });
+    const missing = await app.call("opener.revealFile", { path: `${app.library}/gone.glb` });
     assert.equal(missing.ok, false);
   } finally {
     await stopTool(manager);
@@ -102,7 +102,7 @@ appTest(
   async (app) => {
     const file = path.join(app.library, "a.png");
     fs.writeFileSync(file, "x");
-    await app.invoke("plugin:opener|reveal_item_in_dir", { path: file });
+    await app.invoke("opener.revealFile", { path: file });
     const log = await eventually(() => readLines(opened).length >= 1 && readLines(opened));
     assert.ok(log, "the folder was not opened");
     // The handler gets the folder (as a path or a file:// URI, as its Exec asks).

@@ -17,6 +17,6 @@ appTest("exit ends the app", async (app) => {
   const pid = Number(xdotool("getwindowpid", window).trim());
   assert.ok(alive(pid));
   // The answer may or may not get out before the process is gone.
-  await Promise.race([app.call("plugin:process|exit", { code: 0 }).catch(() => null), new Promise((r) => setTimeout(r, 3000))]);
+  await Promise.race([app.call("process.exit", { code: 0 }).catch(() => null), new Promise((r) => setTimeout(r, 3000))]);
   assert.ok(await eventually(() => !alive(pid), 10000), "the app is still running");
 });

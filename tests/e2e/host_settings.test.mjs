@@ -11,11 +11,11 @@ const rootDir = { ...store, key: "rootDir" };
 appTest("set, save and get round-trip, change events reach the page, and a new start keeps them", async (app) => {
   await app.exec(`window.__storeEvents = [];
     window.addEventListener("kvo:store-changed", (e) => window.__storeEvents.push(e.detail));`);
-  assert.equal(await app.invoke("plugin:store|get", rootDir), null);
-  await app.invoke("plugin:store|set", { ...rootDir, value: app.library });
-  await app.invoke("plugin:store|save", store);
-  assert.equal(await app.invoke("plugin:store|get", rootDir), app.library);
-  assert.deepEqual(await app.invoke("plugin:store|keys", store), ["rootDir"]);
+  assert.equal(await app.invoke("settings.get", rootDir), null);
+  await app.invoke("settings.set", { ...rootDir, value: app.library });
+  await app.invoke("settings.save", store);
+  assert.equal(await app.invoke("settings.get", rootDir), app.library);
+  assert.deepEqual(await app.invoke("settings.keys", store), ["rootDir"]);
   assert.deepEqual(await app.exec("return window.__storeEvents"), [
     { path: "settings.json", key: "rootDir", value: app.library },
   ]);
@@ -33,7 +33,7 @@ appTest("set, save and get round-trip, change events reach the page, and a new s
     },
   });
   try {
-    assert.equal(await again.invoke("plugin:store|get", rootDir), app.library);
+    assert.equal(await again.invoke("settings.get", rootDir), app.library);
   } finally {
     await again.close();
   }
@@ -56,11 +56,11 @@ for (const [name, content] of [
         app.exec("return document.body.innerText.includes('No library selected')"),
       );
       assert.ok(shown, "the page does not show its no-library state");
-      assert.equal(await app.invoke("plugin:store|get", rootDir), null);
-      assert.equal(await app.invoke("plugin:store|length", store), 0);
+      assert.equal(await app.invoke("settings.get", rootDir), null);
+      assert.equal(await app.invoke("settings.length", store), 0);
       assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
-      await app.invoke("plugin:store|set", { ...rootDir, value: app.library });
-      await app.invoke("plugin:store|save", store);
+      await app.invoke("settings.set", { ...rootDir, value: app.library });
+      await app.invoke("settings.save", store);
       assert.deepEqual(JSON.parse(fs.readFileSync(path.join(app.dataDir, "settings.json"), "utf8")), {
         rootDir: app.library,
       });

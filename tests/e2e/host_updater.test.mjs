@@ -193,7 +193,7 @@ describe("silent update at start", { skip }, () => {
           assert.ok(await eventually(() => server.requests.includes("/KVO-APP/latest.json"), 60000));
           let answer;
           for (let i = 0; i < 200; i++) {
-            answer = await app.call("plugin:updater|check", {});
+            answer = await app.call("updater.check", {});
             if (answer.ok || !/under way/.test(answer.error)) break;
             await sleep(100);
           }

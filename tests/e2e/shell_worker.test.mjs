@@ -31,7 +31,7 @@ appTest(
        const health = window.__KVO__.invoke("catalog_health").then(() => { order.push("health"); });
        // A host operation is answered on the window's own thread: it comes
        // back while the copy still runs only if that thread is free.
-       const version = window.__KVO__.invoke("plugin:app|version").then((v) => { order.push("version " + v); });
+       const version = window.__KVO__.invoke("app.version").then((v) => { order.push("version " + v); });
        Promise.all([copy, health, version]).then(
          ([c]) => { clearInterval(timer); done({ ...c, order }); },
          (error) => { clearInterval(timer); done({ error }); });`,

@@ -2,7 +2,7 @@
 # Seeds: tests/fuzz/seeds/fuzz_cover (tiny PNG, JPEG and WebP files).
 if(KVO_BUILD_FUZZ)
   add_executable(fuzz_cover ${CMAKE_CURRENT_LIST_DIR}/fuzz_cover.cpp)
-  target_link_libraries(fuzz_cover PRIVATE kvo_commands)
+  target_link_libraries(fuzz_cover PRIVATE kvo_codec)
   target_link_options(fuzz_cover PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_cover PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fuzz)
 endif()

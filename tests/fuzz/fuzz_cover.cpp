@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "commands/cover_pipeline.hpp"
+#include "kvo/codec/cover_pipeline.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto out = kvo::commands::make_cover_jpeg({data, size});
+    auto out = kvo::codec::make_cover_jpeg({data, size});
     if (out) {
         if (out->size() < 4 || (*out)[0] != 0xFF || (*out)[1] != 0xD8) std::abort();
     } else if (out.error().message.empty()) {

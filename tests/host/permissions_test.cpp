@@ -5,10 +5,8 @@
 #include <cctype>
 #include <filesystem>
 
-#include "page_events_stub.hpp"
-#include "shell/host/permissions.hpp"
+#include "shell/host/host_operations.hpp"
 #include "shell/host/url_policy.hpp"
-#include "shell/host_services.hpp"
 
 namespace kvo::shell {
 namespace {
@@ -39,112 +37,108 @@ TEST_P(Refused, IsRefusedWithAMessageNamingTheOperation) {
 INSTANTIATE_TEST_SUITE_P(
     PermissionTable, Allowed,
     testing::Values(
-        Case{"plugin:dialog|open", "{}"}, Case{"plugin:dialog|open", "null"},
-        Case{"plugin:dialog|open", R"({"directory": true, "multiple": false, "title": "Pick"})"},
-        Case{"plugin:dialog|open",
+        Case{"dialog.open", "{}"}, Case{"dialog.open", "null"},
+        Case{"dialog.open", R"({"directory": true, "multiple": false, "title": "Pick"})"},
+        Case{"dialog.open",
              R"({"multiple": true, "filters": [{"name": "Image", "extensions": ["png", "jpg"]}]})"},
-        Case{"plugin:dialog|message", R"({"message": "Hola"})"},
-        Case{"plugin:dialog|message", R"({"message": "x", "title": "t", "kind": "error"})"},
-        Case{"plugin:dialog|ask", R"({"message": "¿Seguro?"})"},
-        Case{"plugin:dialog|confirm", R"({"message": "ok?", "kind": "warning"})"},
-        Case{"plugin:store|load", R"({"path": "settings.json"})"},
-        Case{"plugin:store|get", R"({"path": "settings.json", "key": "rootDir"})"},
-        Case{"plugin:store|set", R"({"path": "settings.json", "key": "rootDir", "value": "/x"})"},
-        Case{"plugin:store|set", R"({"path": "settings.json", "key": "k", "value": null})"},
-        Case{"plugin:store|set", R"({"path": "settings.json", "key": "k", "value": {"a": [1]}})"},
-        Case{"plugin:store|has", R"({"path": "settings.json", "key": "k"})"},
-        Case{"plugin:store|delete", R"({"path": "settings.json", "key": "k"})"},
-        Case{"plugin:store|clear", R"({"path": "settings.json"})"},
-        Case{"plugin:store|reset", R"({"path": "settings.json"})"},
-        Case{"plugin:store|keys", R"({"path": "settings.json"})"},
-        Case{"plugin:store|values", R"({"path": "settings.json"})"},
-        Case{"plugin:store|entries", R"({"path": "settings.json"})"},
-        Case{"plugin:store|length", R"({"path": "settings.json"})"},
-        Case{"plugin:store|reload", R"({"path": "settings.json"})"},
-        Case{"plugin:store|save", R"({"path": "settings.json"})"},
-        Case{"plugin:opener|open_url", R"({"url": "https://example.com/a?b=c#d"})"},
-        Case{"plugin:opener|open_url", R"({"url": "mailto:someone@example.com"})"},
-        Case{"plugin:opener|open_url", R"({"url": "tel:+34600000000"})"},
-        Case{"plugin:opener|reveal_item_in_dir", R"({"path": "/home/u/lib/assets/a.glb"})"},
-        Case{"plugin:opener|reveal_item_in_dir", R"({"path": "-rf"})"},
-        Case{"plugin:process|exit", "{}"}, Case{"plugin:process|exit", R"({"code": 3})"},
-        Case{"plugin:process|restart", "null"},
-        Case{"plugin:updater|check", "{}"},
-        Case{"plugin:updater|download_and_install", R"({"version": "0.2.0"})"},
-        Case{"plugin:shell|open", R"({"path": "https://example.com"})"},
-        Case{"plugin:app|name", "null"}, Case{"plugin:app|version", "{}"},
-        Case{"plugin:app|identifier", "{}"}));
+        Case{"dialog.message", R"({"message": "Hola"})"},
+        Case{"dialog.message", R"({"message": "x", "title": "t", "kind": "error"})"},
+        Case{"dialog.ask", R"({"message": "¿Seguro?"})"},
+        Case{"dialog.confirm", R"({"message": "ok?", "kind": "warning"})"},
+        Case{"settings.load", R"({"path": "settings.json"})"},
+        Case{"settings.get", R"({"path": "settings.json", "key": "rootDir"})"},
+        Case{"settings.set", R"({"path": "settings.json", "key": "rootDir", "value": "/x"})"},
+        Case{"settings.set", R"({"path": "settings.json", "key": "k", "value": null})"},
+        Case{"settings.set", R"({"path": "settings.json", "key": "k", "value": {"a": [1]}})"},
+        Case{"settings.has", R"({"path": "settings.json", "key": "k"})"},
+        Case{"settings.delete", R"({"path": "settings.json", "key": "k"})"},
+        Case{"settings.clear", R"({"path": "settings.json"})"},
+        Case{"settings.reset", R"({"path": "settings.json"})"},
+        Case{"settings.keys", R"({"path": "settings.json"})"},
+        Case{"settings.values", R"({"path": "settings.json"})"},
+        Case{"settings.entries", R"({"path": "settings.json"})"},
+        Case{"settings.length", R"({"path": "settings.json"})"},
+        Case{"settings.reload", R"({"path": "settings.json"})"},
+        Case{"settings.save", R"({"path": "settings.json"})"},
+        Case{"opener.openUrl", R"({"url": "https://example.com/a?b=c#d"})"},
+        Case{"opener.openUrl", R"({"url": "mailto:someone@example.com"})"},
+        Case{"opener.openUrl", R"({"url": "tel:+34600000000"})"},
+        Case{"opener.revealFile", R"({"path": "/home/u/lib/assets/a.glb"})"},
+        Case{"opener.revealFile", R"({"path": "-rf"})"}, Case{"process.exit", "{}"},
+        Case{"process.exit", R"({"code": 3})"}, Case{"process.restart", "null"},
+        Case{"updater.check", "{}"},
+        Case{"updater.downloadAndInstall", R"({"version": "0.2.0"})"},
+        Case{"externalProcess.open", R"({"path": "https://example.com"})"},
+        Case{"app.name", "null"}, Case{"app.version", "{}"}, Case{"app.identifier", "{}"}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownNames, Refused,
     testing::Values(Case{"", "{}"}, Case{"__proto__", "{}"}, Case{"constructor", "{}"},
-                    Case{"plugin:store|__proto__", "{}"}, Case{"plugin:fs|read_file", "{}"},
-                    Case{"plugin:store|Get", R"({"path": "settings.json", "key": "k"})"},
-                    Case{"PLUGIN:app|name", "{}"}, Case{"plugin:app|name ", "{}"},
-                    Case{"plugin:app|name\n", "{}"}, Case{" plugin:app|name", "{}"},
-                    Case{"plugin:store", "{}"}, Case{"plugin:window|close", "{}"},
-                    Case{"plugin:shell|spawn", R"({"program": "sh"})"},
-                    Case{"plugin:updater|install", "{}"}));
+                    Case{"settings.__proto__", "{}"}, Case{"fs.readFile", "{}"},
+                    Case{"settings.Get", R"({"path": "settings.json", "key": "k"})"},
+                    Case{"APP.name", "{}"}, Case{"app.name ", "{}"}, Case{"app.name\n", "{}"},
+                    Case{" app.name", "{}"}, Case{"settings", "{}"}, Case{"window.close", "{}"},
+                    Case{"externalProcess.spawn", R"({"program": "sh"})"},
+                    Case{"updater.installNow", "{}"},
+                    // The names of earlier builds are not names any more.
+                    Case{"plugin:dialog|open", "{}"}, Case{"plugin:store|load", "{}"},
+                    Case{"dialog_open", "{}"}, Case{"opener.open_url", R"({"url": "https://a"})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WrongArguments, Refused,
     testing::Values(
-        Case{"plugin:app|name", "[]"}, Case{"plugin:app|name", "\"x\""},
-        Case{"plugin:app|name", "1"}, Case{"plugin:dialog|open", R"({"directory": "yes"})"},
-        Case{"plugin:dialog|open", R"({"multiple": 1})"},
-        Case{"plugin:dialog|open", R"({"filters": "Image"})"},
-        Case{"plugin:dialog|open", R"({"filters": [{"name": "Image", "extensions": "png"}]})"},
-        Case{"plugin:dialog|open", R"({"filters": [{"name": "Image", "extensions": [""]}]})"},
-        Case{"plugin:dialog|open", R"({"filters": [{"extensions": ["png"]}]})"},
-        Case{"plugin:dialog|message", "{}"}, Case{"plugin:dialog|message", R"({"message": 5})"},
-        Case{"plugin:dialog|message", R"({"message": "x", "kind": "fatal"})"},
-        Case{"plugin:dialog|ask", R"({"message": ["x"]})"},
-        Case{"plugin:store|get", R"({"path": 1, "key": "k"})"},
-        Case{"plugin:store|get", R"({"path": "settings.json", "key": 5})"},
-        Case{"plugin:store|get", R"({"path": "settings.json"})"},
-        Case{"plugin:store|get", R"({"path": "settings.json", "key": "a\u0000b"})"},
-        Case{"plugin:store|set", R"({"path": "settings.json", "key": "k"})"},
-        Case{"plugin:store|load", "{}"},
-        Case{"plugin:store|load", R"({"path": "../settings.json"})"},
-        Case{"plugin:store|load", R"({"path": "a/settings.json"})"},
-        Case{"plugin:store|load", R"({"path": "/etc/passwd"})"},
-        Case{"plugin:store|save", R"({"path": ".."})"},
-        Case{"plugin:store|save", R"({"path": "."})"}, Case{"plugin:store|save", R"({"path": ""})"},
-        Case{"plugin:store|save", R"({"path": "a\\b"})"},
-        Case{"plugin:opener|open_url", R"({"url": 42})"},
-        Case{"plugin:opener|open_url", R"({"url": "https://example.com", "with": "firefox"})"},
-        Case{"plugin:opener|reveal_item_in_dir", R"({"path": ""})"},
-        Case{"plugin:opener|reveal_item_in_dir", R"({"path": ["/a"]})"},
-        Case{"plugin:process|exit", R"({"code": "1"})"},
-        Case{"plugin:process|exit", R"({"code": 1.5})"},
-        Case{"plugin:process|exit", R"({"code": 10000000000})"},
-        Case{"plugin:process|exit", R"({"code": 18446744073709551615})"},
-        Case{"plugin:updater|download_and_install", "{}"},
-        Case{"plugin:updater|download_and_install", R"({"version": 2})"}));
+        Case{"app.name", "[]"}, Case{"app.name", "\"x\""}, Case{"app.name", "1"},
+        Case{"dialog.open", R"({"directory": "yes"})"}, Case{"dialog.open", R"({"multiple": 1})"},
+        Case{"dialog.open", R"({"filters": "Image"})"},
+        Case{"dialog.open", R"({"filters": [{"name": "Image", "extensions": "png"}]})"},
+        Case{"dialog.open", R"({"filters": [{"name": "Image", "extensions": [""]}]})"},
+        Case{"dialog.open", R"({"filters": [{"extensions": ["png"]}]})"},
+        Case{"dialog.message", "{}"}, Case{"dialog.message", R"({"message": 5})"},
+        Case{"dialog.message", R"({"message": "x", "kind": "fatal"})"},
+        Case{"dialog.ask", R"({"message": ["x"]})"},
+        Case{"settings.get", R"({"path": 1, "key": "k"})"},
+        Case{"settings.get", R"({"path": "settings.json", "key": 5})"},
+        Case{"settings.get", R"({"path": "settings.json"})"},
+        Case{"settings.get", R"({"path": "settings.json", "key": "a\u0000b"})"},
+        Case{"settings.set", R"({"path": "settings.json", "key": "k"})"},
+        Case{"settings.load", "{}"}, Case{"settings.load", R"({"path": "../settings.json"})"},
+        Case{"settings.load", R"({"path": "a/settings.json"})"},
+        Case{"settings.load", R"({"path": "/etc/passwd"})"},
+        Case{"settings.save", R"({"path": ".."})"}, Case{"settings.save", R"({"path": "."})"},
+        Case{"settings.save", R"({"path": ""})"}, Case{"settings.save", R"({"path": "a\\b"})"},
+        Case{"opener.openUrl", R"({"url": 42})"},
+        Case{"opener.openUrl", R"({"url": "https://example.com", "with": "firefox"})"},
+        Case{"opener.revealFile", R"({"path": ""})"},
+        Case{"opener.revealFile", R"({"path": ["/a"]})"}, Case{"process.exit", R"({"code": "1"})"},
+        Case{"process.exit", R"({"code": 1.5})"}, Case{"process.exit", R"({"code": 10000000000})"},
+        Case{"process.exit", R"({"code": 18446744073709551615})"},
+        Case{"updater.downloadAndInstall", "{}"},
+        Case{"updater.downloadAndInstall", R"({"version": 2})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfScope, Refused,
-    testing::Values(Case{"plugin:opener|open_url", R"({"url": "file:///etc/passwd"})"},
-                    Case{"plugin:opener|open_url", R"x({"url": "javascript:alert(1)"})x"},
-                    Case{"plugin:opener|open_url", R"({"url": "https:evil"})"},
-                    Case{"plugin:shell|open", R"({"path": "file:///bin/sh"})"},
-                    Case{"plugin:shell|open", R"({"path": "/usr/bin/xterm"})"},
-                    Case{"plugin:shell|open", R"({"path": "https://example.com", "with": "sh"})"},
-                    Case{"plugin:shell|execute", "{}"},
-                    Case{"plugin:shell|execute", R"({"program": "sh", "args": ["-c", "id"]})"},
-                    Case{"plugin:shell|execute", R"({"program": ""})"}));
+    testing::Values(Case{"opener.openUrl", R"({"url": "file:///etc/passwd"})"},
+                    Case{"opener.openUrl", R"x({"url": "javascript:alert(1)"})x"},
+                    Case{"opener.openUrl", R"({"url": "https:evil"})"},
+                    Case{"externalProcess.open", R"({"path": "file:///bin/sh"})"},
+                    Case{"externalProcess.open", R"({"path": "/usr/bin/xterm"})"},
+                    Case{"externalProcess.open",
+                         R"({"path": "https://example.com", "with": "sh"})"},
+                    Case{"externalProcess.execute", "{}"},
+                    Case{"externalProcess.execute", R"({"program": "sh", "args": ["-c", "id"]})"},
+                    Case{"externalProcess.execute", R"({"program": ""})"}));
 
 TEST(PermissionTable, RefusesAnOversizedPayload) {
     Json args = {
         {"path", "settings.json"}, {"key", "k"}, {"value", std::string(kMaxHostArgsBytes, 'x')}};
-    EXPECT_TRUE(check_permission("plugin:store|set", args).has_value());
+    EXPECT_TRUE(check_permission("settings.set", args).has_value());
     args["value"] = std::string(1000, 'x');
-    EXPECT_FALSE(check_permission("plugin:store|set", args).has_value());
+    EXPECT_FALSE(check_permission("settings.set", args).has_value());
 }
 
 TEST(PermissionTable, NoGrantedNameSurvivesAChangeOfCase) {
-    for (std::string_view op : granted_operations()) {
-        std::string upper(op);
+    for (const HostOperation& op : host_operations()) {
+        std::string upper(op.name);
         std::transform(upper.begin(), upper.end(), upper.begin(),
                        [](unsigned char c) { return std::toupper(c); });
         EXPECT_TRUE(check_permission(upper, Json::object()).has_value()) << upper;
@@ -161,60 +155,90 @@ TEST(PermissionTable, AnEmptyAllowListAllowsNothing) {
     EXPECT_TRUE(program_allowed("kvo-helper", listed));
 }
 
+// Which names go to the host and which to the backend's dispatcher: a name
+// is a host operation's when its service is one of the table's.
+TEST(PermissionTable, TellsHostOperationsFromBackendCommands) {
+    for (const HostOperation& op : host_operations()) EXPECT_TRUE(is_host_operation_name(op.name));
+    for (const char* name : {"dialog.nothing", "settings.", "app.x.y"})
+        EXPECT_TRUE(is_host_operation_name(name)) << name;
+    for (const char* name : {"catalog_health", "list_catalog_assets", "", ".", ".open", "dialog",
+                             "Dialog.open", "fs.readFile", "plugin:dialog|open"})
+        EXPECT_FALSE(is_host_operation_name(name)) << name;
+}
+
 // The host entry point refuses on its own too, answers once, and does the
-// harmless operations without a display.
-struct Replies {
-    std::vector<std::pair<bool, Json>> got;
-    HostReply reply() {
-        return [this](bool ok, Json v) { got.emplace_back(ok, std::move(v)); };
+// harmless operations without a display. Page events are recorded.
+struct Host {
+    struct Event {
+        std::string name;
+        Json detail;
+    };
+    std::vector<Event> events;
+    std::vector<Result<Json>> got;
+    HostContext ctx;
+
+    explicit Host(std::string data_dir)
+        : ctx(std::move(data_dir), [this](std::string_view name, const Json& detail) {
+              events.push_back({std::string(name), detail});
+          }) {}
+    HostAnswer answer() {
+        return [this](Result<Json> r) { got.push_back(std::move(r)); };
     }
+    void run(std::string_view op, const Json& args) { run_host_operation(ctx, op, args, answer()); }
 };
 
 TEST(RunHostOperation, RefusesWhatTheTableRefusesAndAnswersOnce) {
-    HostContext ctx;
-    ctx.data_dir = testing::TempDir() + "kvo-host-refuse";
-    Replies r;
-    run_host_operation(ctx, "plugin:store|save", Json{{"path", "../escape.json"}}, r.reply());
-    ASSERT_EQ(r.got.size(), 1u);
-    EXPECT_FALSE(r.got[0].first);
-    EXPECT_TRUE(r.got[0].second.get<std::string>().starts_with("host operation not allowed"));
+    Host host(testing::TempDir() + "kvo-host-refuse");
+    host.run("settings.save", Json{{"path", "../escape.json"}});
+    ASSERT_EQ(host.got.size(), 1u);
+    ASSERT_FALSE(host.got[0].has_value());
+    EXPECT_TRUE(host.got[0].error().message.starts_with("host operation not allowed"));
     EXPECT_FALSE(std::filesystem::exists(testing::TempDir() + "escape.json"));
 }
 
 TEST(RunHostOperation, AnswersTheIdentity) {
-    HostContext ctx;
-    Replies r;
-    run_host_operation(ctx, "plugin:app|name", nullptr, r.reply());
-    run_host_operation(ctx, "plugin:app|version", Json::object(), r.reply());
-    run_host_operation(ctx, "plugin:app|identifier", Json::object(), r.reply());
-    ASSERT_EQ(r.got.size(), 3u);
-    EXPECT_EQ(r.got[0].second, "KVO");
-    EXPECT_EQ(r.got[1].second, "0.1.7");
-    EXPECT_EQ(r.got[2].second, "com.brackwell.kvo");
+    Host host(testing::TempDir() + "kvo-host-identity");
+    host.run("app.name", nullptr);
+    host.run("app.version", Json::object());
+    host.run("app.identifier", Json::object());
+    ASSERT_EQ(host.got.size(), 3u);
+    EXPECT_EQ(host.got[0], Json("KVO"));
+    EXPECT_EQ(host.got[1], Json("0.1.7"));
+    EXPECT_EQ(host.got[2], Json("com.brackwell.kvo"));
+}
+
+// Two contexts keep two sets of stores: each context owns its own.
+TEST(RunHostOperation, EachContextOwnsItsStores) {
+    std::filesystem::remove_all(testing::TempDir() + "kvo-host-b");
+    Host a(testing::TempDir() + "kvo-host-a");
+    Host b(testing::TempDir() + "kvo-host-b");
+    a.run("settings.set", Json{{"path", "settings.json"}, {"key", "k"}, {"value", 1}});
+    b.run("settings.get", Json{{"path", "settings.json"}, {"key", "k"}});
+    ASSERT_EQ(b.got.size(), 1u);
+    EXPECT_EQ(b.got[0], Json());
+    EXPECT_EQ(a.events.size(), 1u);
+    EXPECT_TRUE(b.events.empty());
 }
 
 TEST(RunHostOperation, StoreChangesReachThePageAsEvents) {
-    HostContext ctx;
-    ctx.data_dir = testing::TempDir() + "kvo-host-events";
-    std::filesystem::remove_all(ctx.data_dir);
-    recorded_events().clear();
-    Replies r;
+    const std::string dir = testing::TempDir() + "kvo-host-events";
+    std::filesystem::remove_all(dir);
+    Host host(dir);
     const Json set = {{"path", "settings.json"}, {"key", "rootDir"}, {"value", "/home/u/Lib"}};
-    run_host_operation(ctx, "plugin:store|set", set, r.reply());
-    run_host_operation(ctx, "plugin:store|save", Json{{"path", "settings.json"}}, r.reply());
-    run_host_operation(ctx, "plugin:store|delete",
-                       Json{{"path", "settings.json"}, {"key", "rootDir"}}, r.reply());
+    host.run("settings.set", set);
+    host.run("settings.save", Json{{"path", "settings.json"}});
+    host.run("settings.delete", Json{{"path", "settings.json"}, {"key", "rootDir"}});
     // The save answers from the main loop once the writer thread is done.
-    for (int i = 0; r.got.size() < 3 && i < 1000; ++i) g_main_context_iteration(nullptr, TRUE);
-    ASSERT_EQ(r.got.size(), 3u);
-    for (auto& [ok, value] : r.got) EXPECT_TRUE(ok) << value;
-    ASSERT_EQ(recorded_events().size(), 2u);
-    EXPECT_EQ(recorded_events()[0].name, "kvo:store-changed");
-    EXPECT_EQ(recorded_events()[0].detail,
+    for (int i = 0; host.got.size() < 3 && i < 1000; ++i) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_EQ(host.got.size(), 3u);
+    for (auto& result : host.got) EXPECT_TRUE(result) << result.error().message;
+    ASSERT_EQ(host.events.size(), 2u);
+    EXPECT_EQ(host.events[0].name, "kvo:store-changed");
+    EXPECT_EQ(host.events[0].detail,
               (Json{{"path", "settings.json"}, {"key", "rootDir"}, {"value", "/home/u/Lib"}}));
-    EXPECT_EQ(recorded_events()[1].detail,
+    EXPECT_EQ(host.events[1].detail,
               (Json{{"path", "settings.json"}, {"key", "rootDir"}, {"value", nullptr}}));
-    EXPECT_TRUE(std::filesystem::exists(ctx.data_dir + "/settings.json"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/settings.json"));
 }
 
 }  // namespace

@@ -23,15 +23,15 @@ bool bool_or(const Json& args, std::string_view key, bool fallback) {
 // One pending call; the reply runs exactly once, from the response handler
 // or, if the dialog goes away without one, from the destroy-notify.
 struct Pending {
-    HostReply reply;
+    HostAnswer reply;
     Json if_destroyed;
     bool answered = false;
 
-    void answer(bool ok, Json value) {
+    void answer(Json value) {
         if (answered) return;
         answered = true;
         try {
-            reply(ok, std::move(value));
+            reply(std::move(value));
         } catch (...) {
             // The bridge's reply must not throw; nothing to unwind into here.
         }
@@ -40,7 +40,7 @@ struct Pending {
 
 void pending_destroy(gpointer data, GClosure*) noexcept {
     auto* pending = static_cast<Pending*>(data);
-    pending->answer(true, std::move(pending->if_destroyed));
+    pending->answer(std::move(pending->if_destroyed));
     delete pending;
 }
 
@@ -74,7 +74,7 @@ void on_file_dialog_response(GtkNativeDialog* dialog, int response, gpointer dat
     } catch (...) {
         result = nullptr;
     }
-    pending->answer(true, std::move(result));
+    pending->answer(std::move(result));
     // Drops the reference taken at creation; the destroy-notify frees `pending`.
     g_object_unref(dialog);
 }
@@ -85,7 +85,7 @@ void on_message_response(GtkDialog* dialog, int, gpointer) noexcept {
 
 void on_question_response(GtkDialog* dialog, int response, gpointer data) noexcept {
     auto* pending = static_cast<Pending*>(data);
-    pending->answer(true, response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
+    pending->answer(Json(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK));
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
@@ -109,7 +109,7 @@ GtkWidget* new_message_box(HostContext& ctx, const Json& args, GtkMessageType ty
 
 }  // namespace
 
-void open_file_dialog(HostContext& ctx, const Json& args, HostReply reply) {
+void open_file_dialog(HostContext& ctx, const Json& args, HostAnswer answer) {
     const bool directory = bool_or(args, "directory", false);
     const bool multiple = bool_or(args, "multiple", false);
     const std::string title = string_or(args, "title", "");
@@ -141,27 +141,27 @@ void open_file_dialog(HostContext& ctx, const Json& args, HostReply reply) {
     }
 
     auto* pending = new FileDialogPending;
-    pending->reply = std::move(reply);
+    pending->reply = std::move(answer);
     pending->multiple = multiple;
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_file_dialog_response), pending,
                           pending_destroy, GConnectFlags{});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void show_message_box(HostContext& ctx, const Json& args, HostReply reply) {
+void show_message_box(HostContext& ctx, const Json& args, HostAnswer answer) {
     GtkWidget* dialog = new_message_box(ctx, args, message_type(args), GTK_BUTTONS_OK);
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), nullptr);
     gtk_widget_show(dialog);
     // The page's script goes on at once, as after an alert that does not wait.
-    reply(true, Json());
+    answer(Json());
 }
 
-void ask_question(HostContext& ctx, const Json& args, Question kind, HostReply reply) {
+void ask_question(HostContext& ctx, const Json& args, Question kind, HostAnswer answer) {
     GtkWidget* dialog = new_message_box(
         ctx, args, args.contains("kind") ? message_type(args) : GTK_MESSAGE_QUESTION,
         kind == Question::Ask ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL);
     auto* pending = new Pending;
-    pending->reply = std::move(reply);
+    pending->reply = std::move(answer);
     pending->if_destroyed = false;
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_question_response), pending,
                           pending_destroy, GConnectFlags{});

@@ -26,7 +26,7 @@ struct DropState {
 void emit(DropState& s, std::string_view type) noexcept {
     try {
         Json detail = {{"type", type}, {"paths", s.paths}, {"position", {{"x", s.x}, {"y", s.y}}}};
-        emit_page_event(*s.ctx, "kvo:drag", detail);
+        s.ctx->emit_page_event("kvo:drag", detail);
     } catch (...) {
         // A lost drag event is better than unwinding through GTK.
     }

@@ -4,7 +4,7 @@
 // WebKit's DOM drop gives the page no file paths, so the shell takes the
 // dropped URIs from GTK's drag-and-drop signals on the WebKitWebView and
 // hands the absolute paths, with the pointer position in view coordinates,
-// to the page as the event "kvo:drag" (see host_services.hpp):
+// to the page as the event "kvo:drag" (see host_operations.hpp):
 //   enter  the first time a drag carrying files reaches the view
 //   over   each pointer move of that drag over the view
 //   drop   the files were dropped at `position`
@@ -12,7 +12,7 @@
 // Drags that carry no local files (text, links, the page's own drags) are
 // not reported. WebKit's own handling of the drag is left untouched.
 
-#include "shell/host_services.hpp"
+#include "shell/host/host_context.hpp"
 
 namespace kvo::shell {
 

@@ -16,15 +16,15 @@ struct GErrorFree {
 };
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
-void safe_reply(HostReply& reply, bool ok, Json value) noexcept {
+void safe_reply(HostAnswer& reply, Result<Json> result) noexcept {
     try {
-        reply(ok, std::move(value));
+        reply(std::move(result));
     } catch (...) {
     }
 }
 
 struct Reveal {
-    HostReply reply;
+    HostAnswer reply;
     std::string uri;
     std::string folder_uri;
 };
@@ -35,10 +35,9 @@ void reveal_folder_fallback(std::unique_ptr<Reveal> reveal) noexcept {
         g_app_info_launch_default_for_uri(reveal->folder_uri.c_str(), nullptr, &raw);
     ErrorPtr error(raw);
     if (ok)
-        safe_reply(reveal->reply, true, Json());
+        safe_reply(reveal->reply, Json());
     else
-        safe_reply(reveal->reply, false,
-                   Json(std::string("cannot reveal the file: ") + error->message));
+        safe_reply(reveal->reply, fail(std::string("cannot reveal the file: ") + error->message));
 }
 
 void on_show_items(GObject* source, GAsyncResult* result, gpointer data) noexcept {
@@ -48,7 +47,7 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer data) noexcep
     ErrorPtr error(raw);
     if (answer) {
         g_variant_unref(answer);
-        safe_reply(reveal->reply, true, Json());
+        safe_reply(reveal->reply, Json());
         return;
     }
     reveal_folder_fallback(std::move(reveal));
@@ -74,33 +73,32 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
 
 }  // namespace
 
-void open_url(const std::string& url, HostReply reply) {
+void open_url(const std::string& url, HostAnswer answer) {
     if (!url_in_allow_list(url, opener_url_patterns())) {
-        safe_reply(
-            reply, false,
-            Json("host operation not allowed: plugin:opener|open_url: the URL is not allowed"));
+        safe_reply(answer,
+                   fail("host operation not allowed: opener.openUrl: the URL is not allowed"));
         return;
     }
     GError* raw = nullptr;
     const gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
     ErrorPtr error(raw);
     if (ok)
-        safe_reply(reply, true, Json());
+        safe_reply(answer, Json());
     else
-        safe_reply(reply, false, Json(std::string("cannot open the URL: ") + error->message));
+        safe_reply(answer, fail(std::string("cannot open the URL: ") + error->message));
 }
 
-void reveal_item_in_dir(const std::string& path, HostReply reply) {
+void reveal_item_in_dir(const std::string& path, HostAnswer answer) {
     // g_file_new_for_path makes a relative name absolute against the working
     // folder and never reads it as an option or a URI.
     GFile* file = g_file_new_for_path(path.c_str());
     if (!g_file_query_exists(file, nullptr)) {
         g_object_unref(file);
-        safe_reply(reply, false, Json("cannot reveal the file: no such file: " + path));
+        safe_reply(answer, fail("cannot reveal the file: no such file: " + path));
         return;
     }
     auto reveal = std::make_unique<Reveal>();
-    reveal->reply = std::move(reply);
+    reveal->reply = std::move(answer);
     char* uri = g_file_get_uri(file);
     reveal->uri = uri;
     g_free(uri);

@@ -58,16 +58,16 @@ std::string restart_program_path() {
     return path;
 }
 
-void exit_app(int code, HostReply reply) {
+void exit_app(int code, HostAnswer answer) {
     try {
-        reply(true, Json());
+        answer(Json());
     } catch (...) {
     }
     // Let the answer go out before the process ends.
     g_idle_add_full(G_PRIORITY_LOW, exit_now, GINT_TO_POINTER(code), nullptr);
 }
 
-void restart_app(HostReply reply) {
+void restart_app(HostAnswer answer) {
     std::vector<std::string> args = own_arguments();
     // An installed copy starts its installation's current version, which an
     // update may just have switched to.
@@ -84,7 +84,7 @@ void restart_app(HostReply reply) {
     ::execv(program.c_str(), argv.data());
     const int err = errno;
     try {
-        reply(false, Json(std::string("cannot restart: ") + std::strerror(err)));
+        answer(fail(std::string("cannot restart: ") + std::strerror(err)));
     } catch (...) {
     }
 }

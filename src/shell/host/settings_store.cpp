@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dispatch/json_depth.hpp"
 #include "shell/host/atomic_file.hpp"
 #include "shell/host/url_policy.hpp"
 
@@ -66,6 +67,9 @@ Result<Json> SettingsStores::read_file(const std::string& name) const {
     ::close(fd);
     if (err != 0) return fail("settings store: cannot read " + path + ": " + std::strerror(err));
 
+    // A file nested deeper than any request may be would overflow the stack
+    // while it is parsed, copied or printed: it is damaged like any other.
+    if (!dispatch::json_nesting_within(bytes, dispatch::kMaxRequestDepth)) return Json::object();
     Json data = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
     if (data.is_discarded() || !data.is_object()) return Json::object();
     return data;

@@ -169,7 +169,7 @@ export class App {
 
   /**
    * Replaces native dialogs in the page: stubs maps an operation of
-   * "plugin:dialog|<op>" (open, save, message, ask, confirm) to the list of
+   * "dialog.<op>" (open, save, message, ask, confirm) to the list of
    * answers it gives, one per call, the last one repeating. Calls are
    * recorded (see dialogCalls). Lasts until the page reloads.
    */
@@ -181,7 +181,7 @@ export class App {
        window.__kvoDialogCalls = window.__kvoDialogCalls || [];
        const left = Object.fromEntries(Object.entries(stubs).map(([k, v]) => [k, [...v]]));
        window.__KVO__.invoke = (cmd, args) => {
-         const m = /^plugin:dialog\\|(\\w+)$/.exec(cmd);
+         const m = /^dialog\\.(\\w+)$/.exec(cmd);
          if (m && left[m[1]]) {
            window.__kvoDialogCalls.push({ op: m[1], args: args ?? {} });
            const queue = left[m[1]];
@@ -201,7 +201,7 @@ export class App {
 
   /** The local-file URL of an absolute path, as the page makes it. */
   fileUrl(absPath) {
-    return this.exec("return window.__KVO__.convertFileSrc(arguments[0]);", absPath);
+    return this.exec("return window.__KVO__.fileUrl(arguments[0]);", absPath);
   }
 
   async screenshot(name) {

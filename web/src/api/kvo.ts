@@ -8,7 +8,7 @@ import type { CommandName, Commands } from "./records";
 
 interface Bridge {
   invoke(cmd: string, args?: object): Promise<unknown>;
-  convertFileSrc(path: string): string;
+  fileUrl(path: string): string;
 }
 
 declare global {
@@ -50,7 +50,7 @@ export function fileUrl(path: string): string {
   const b = bridge();
   // Without the bridge no local file can be served; an empty source makes
   // the image fail, which the card shows as its error block.
-  return b ? b.convertFileSrc(path) : "";
+  return b ? b.fileUrl(path) : "";
 }
 
 export interface FileFilter {
@@ -63,7 +63,7 @@ export type MessageKind = "info" | "warning" | "error";
 export const dialogs = {
   /** Folder picker; resolves to the chosen absolute path, or null when cancelled. */
   async pickFolder(title?: string): Promise<string | null> {
-    const res = await call("plugin:dialog|open", {
+    const res = await call("dialog.open", {
       directory: true,
       multiple: false,
       ...(title !== undefined ? { title } : {}),
@@ -74,7 +74,7 @@ export const dialogs = {
   },
   /** Multi-file picker; resolves to the chosen paths (empty when cancelled). */
   async pickFiles(filters: FileFilter[], title?: string): Promise<string[]> {
-    const res = await call("plugin:dialog|open", {
+    const res = await call("dialog.open", {
       directory: false,
       multiple: true,
       filters,
@@ -89,7 +89,7 @@ export const dialogs = {
    * not wait for it, and a failure to show it is only logged.
    */
   alert(message: string, kind: MessageKind = "info"): void {
-    call("plugin:dialog|message", { message, kind }).catch((err: unknown) => {
+    call("dialog.message", { message, kind }).catch((err: unknown) => {
       console.error("alert failed:", err);
     });
   },
@@ -101,7 +101,7 @@ let settingsLoaded: Promise<unknown> | null = null;
 // The store file is opened on first use, once.
 function openSettings(): Promise<unknown> {
   if (!settingsLoaded) {
-    settingsLoaded = call("plugin:store|load", { path: SETTINGS_FILE }).catch((err: unknown) => {
+    settingsLoaded = call("settings.load", { path: SETTINGS_FILE }).catch((err: unknown) => {
       settingsLoaded = null;
       throw err;
     });
@@ -112,31 +112,31 @@ function openSettings(): Promise<unknown> {
 export const settings = {
   async get(key: string): Promise<unknown> {
     await openSettings();
-    const value = await call("plugin:store|get", { path: SETTINGS_FILE, key });
+    const value = await call("settings.get", { path: SETTINGS_FILE, key });
     return value === undefined ? null : value;
   },
   async set(key: string, value: unknown): Promise<void> {
     await openSettings();
-    await call("plugin:store|set", { path: SETTINGS_FILE, key, value });
+    await call("settings.set", { path: SETTINGS_FILE, key, value });
   },
   async save(): Promise<void> {
     await openSettings();
-    await call("plugin:store|save", { path: SETTINGS_FILE });
+    await call("settings.save", { path: SETTINGS_FILE });
   },
 };
 
 export const opener = {
-  async revealItemInDir(path: string): Promise<void> {
-    await call("plugin:opener|reveal_item_in_dir", { path });
+  async revealFile(path: string): Promise<void> {
+    await call("opener.revealFile", { path });
   },
   async openUrl(url: string): Promise<void> {
-    await call("plugin:opener|open_url", { url });
+    await call("opener.openUrl", { url });
   },
 };
 
 export const processControl = {
   async restart(): Promise<void> {
-    await call("plugin:process|restart", {});
+    await call("process.restart", {});
   },
 };
 
@@ -155,7 +155,7 @@ export type UpdateDownloadEvent =
 export const updater = {
   /** The offered update, or null when none is newer than the running version. */
   async check(): Promise<UpdateOfferRecord | null> {
-    const res = await call("plugin:updater|check", {});
+    const res = await call("updater.check", {});
     return res && typeof res === "object" ? (res as UpdateOfferRecord) : null;
   },
   /**
@@ -171,7 +171,7 @@ export const updater = {
     };
     window.addEventListener("kvo:update-progress", listener);
     try {
-      await call("plugin:updater|download_and_install", { version: offer.version });
+      await call("updater.downloadAndInstall", { version: offer.version });
     } finally {
       window.removeEventListener("kvo:update-progress", listener);
     }

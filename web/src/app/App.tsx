@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 import { processControl, updater } from "../api/kvo";
 import type { AssetView } from "../features/browser/assetView";
 import { AssetGrid } from "../features/browser/AssetGrid";
@@ -14,123 +14,184 @@ import { ErrorBanner } from "../features/library/ErrorBanner";
 import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
 import { TopBar } from "../features/library/TopBar";
-import { useLibrarySession } from "../features/library/useLibrarySession";
+import { useKeyboardShortcuts } from "../features/keyboard/useKeyboardShortcuts";
+import { useLibrarySession, useSessionOperations } from "../features/library/useLibrarySession";
+import { NewAssetDialog } from "../features/newAsset/NewAssetDialog";
+import { newAssetOperations, useNewAssetForm } from "../features/newAsset/newAssetOperations";
+import { PlusIcon } from "../shared/icons";
+import type { QueueQuery } from "../features/viewers/mediaQueue";
+import { useViewers, ViewerActionsContext } from "../features/viewers/useViewers";
+import { ViewerLayer } from "../features/viewers/ViewerLayer";
 import { runSilentUpdate } from "../features/update/silentUpdate";
 import { Toast } from "../shared/toast/Toast";
-import { useToast } from "../shared/toast/useToast";
-import { useStateRef } from "../shared/useStateRef";
 
 /**
  * The root view. It owns the interface's state: the open library, the page
  * of assets on screen, and which dialog or viewer is open.
  */
 export function App() {
-  const [root, setRoot, rootRef] = useStateRef("");
-  const openedRootRef = useRef("");
-  const [banner, setBanner] = useState<string | null>(null);
-  // The dialogs and viewers report their outcome through the second member, showToast.
-  const [toast] = useToast();
+  // Each concern keeps its state in one store with a pure reducer; the
+  // operations read the state in effect through the stores.
+  const [sessionState, sessionStore] = useLibrarySession();
+  const { root, banner, overlay, toast } = sessionState;
 
-  const browser = useAssetBrowser({ root, rootRef, openedRootRef, setBanner });
-  const { listAssetsPage, setSearch } = browser;
-
-  const { select, openContextMenu } = browser;
-  const selectCard = useCallback((asset: AssetView) => select(asset.id), [select]);
   // Opening the detail editor and the media bar come with those views.
+  const onAssetDeleted = useCallback((_id: string) => undefined, []);
+  const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
+
+  const [newAsset, newAssetStore] = useNewAssetForm();
+
+  const sessionHooks = useMemo(
+    () => ({
+      loadFirstPage: (r: string) => browserOps.listAssetsPage(1, { root: r }),
+      onFolderChosen: () => {
+        browserOps.setSearch("");
+        newAssetStore.dispatch({ type: "libraryChanged" });
+      },
+    }),
+    [browserOps, newAssetStore],
+  );
+  const session = useSessionOperations(sessionStore, sessionHooks);
+
+  // The media bar's queue follows the browser's listing at the moment of the click.
+  const listing = useRef<QueueQuery>({ root, search: browser.search, filter: browser.filter });
+  listing.current = { root: sessionStore.get().root, search: browser.search, filter: browser.filter };
+  const viewers = useViewers(listing);
+  const { openMediaBar } = viewers.actions;
+  const newAssetOps = useMemo(
+    () =>
+      newAssetOperations({
+        session: sessionStore,
+        store: newAssetStore,
+        reloadFirstPage: () => browserOps.listAssetsPage(1),
+        showToast: session.showToast,
+      }),
+    [sessionStore, newAssetStore, browserOps, session],
+  );
+
+
+  // Files dragged onto the window reach the page through the shell's drop
+  // events; the webview itself must never open a dropped file.
+  useEffect(() => {
+    const refuse = (e: DragEvent) => {
+      if (e.dataTransfer?.types.includes("Files")) e.preventDefault();
+    };
+    window.addEventListener("dragover", refuse);
+    window.addEventListener("drop", refuse);
+    return () => {
+      window.removeEventListener("dragover", refuse);
+      window.removeEventListener("drop", refuse);
+    };
+  }, []);
+
+  const selectCard = useCallback((asset: AssetView) => browserOps.select(asset.id), [browserOps]);
   const openDetail = useCallback((_asset: AssetView) => undefined, []);
-  const playAsset = useCallback((_asset: AssetView) => undefined, []);
-
-  const loadFirstPage = useCallback((r: string) => listAssetsPage(1, { root: r }), [listAssetsPage]);
-  const onFolderChosen = useCallback(() => setSearch(""), [setSearch]);
-
-  const session = useLibrarySession({
-    root: rootRef,
-    setRoot,
-    openedRoot: openedRootRef,
-    setBanner,
-    loadFirstPage,
-    onFolderChosen,
-  });
+  const playAsset = useCallback((asset: AssetView) => void openMediaBar(asset), [openMediaBar]);
 
   // Start-up runs once, also under the development double mount.
   const started = useRef(false);
-  const { start } = session;
   useEffect(() => {
     if (started.current) return;
     started.current = true;
     // The silent update and the library's start run side by side.
     void runSilentUpdate({ ...updater, restart: processControl.restart });
-    void start();
-  }, [start]);
+    void session.start();
+  }, [session]);
 
   const chosen = root !== "";
   const libraryEmpty = browser.total === 0 && browser.search.trim() === "" && browser.filter === "all";
 
+  useKeyboardShortcuts({
+    chosen,
+    blocked:
+      viewers.covering || newAsset.open || browser.contextMenu !== null || browser.pendingDelete !== null,
+    items: browser.items,
+    selectedId: browser.selectedId,
+    page: browser.page,
+    totalPages: browser.totalPages,
+    loading: browser.loading,
+    select: browserOps.select,
+    openEditor: openDetail,
+    requestDelete: browserOps.requestDelete,
+    goToPage: (p) => void browserOps.listAssetsPage(p),
+  });
+
   return (
-    <div className="app">
-      <main className="main">
-        <TopBar
-          root={root}
-          total={browser.total}
-          loading={browser.loading}
-          onChooseFolder={() => void session.chooseFolder()}
-        >
-          <button type="button" className="newAssetBtn" disabled={!chosen}>
-            Nuevo Asset
-          </button>
-          <SearchBox value={browser.search} disabled={false} onChange={browser.setSearch} />
-          <ViewToggle mode={browser.viewMode} onChange={browser.setViewMode} />
-          <button
-            type="button"
-            className="btn"
-            disabled={!chosen || browser.loading}
-            onClick={browser.refresh}
-          >
-            Refresh
-          </button>
-        </TopBar>
-
-        <ErrorBanner text={banner} onRetry={session.retry} />
-
-        <FilterRow value={browser.filter} disabled={!chosen} onChoose={browser.chooseFilter} />
-
-        <AssetGrid
-          items={chosen ? browser.items : []}
-          mode={browser.viewMode}
-          loading={browser.loading}
-          selectedId={browser.selectedId}
-          placeholder={chosen ? <NoAssetsState libraryEmpty={libraryEmpty} /> : <NoLibraryState />}
-          onSelect={selectCard}
-          onOpen={openDetail}
-          onContextMenu={openContextMenu}
-          onPlay={playAsset}
-        />
-
-        {chosen && browser.total > 0 && (
-          <PagerBar
-            page={browser.page}
-            pageSize={browser.pageSize}
+    <ViewerActionsContext.Provider value={viewers.actions}>
+      <div className="app">
+        <main className={viewers.mediaBar ? "main mainWithMediaBar" : "main"}>
+          <TopBar
+            root={root}
             total={browser.total}
-            totalPages={browser.totalPages}
             loading={browser.loading}
-            onPage={(p) => void listAssetsPage(p)}
-            onPageSize={browser.choosePageSize}
-          />
-        )}
-      </main>
+            onChooseFolder={() => void session.chooseFolder()}
+          >
+            <button
+              type="button"
+              className="newAssetBtn"
+              disabled={!chosen}
+              title={chosen ? "Nuevo asset" : "Selecciona una carpeta primero"}
+              onClick={newAssetOps.open}
+            >
+              <PlusIcon size={14} />
+              Nuevo Asset
+            </button>
+            <SearchBox value={browser.search} disabled={false} onChange={browserOps.setSearch} />
+            <ViewToggle mode={browser.viewMode} onChange={browserOps.setViewMode} />
+            <button
+              type="button"
+              className="btn"
+              disabled={!chosen || browser.loading}
+              onClick={browserOps.refresh}
+            >
+              Refresh
+            </button>
+          </TopBar>
 
-      <CardContextMenu
-        menu={browser.contextMenu}
-        onDelete={(menu) => browser.requestDelete(menu.asset)}
-        onClose={browser.closeContextMenu}
-      />
-      <DeleteConfirmDialog
-        asset={browser.pendingDelete}
-        onCancel={browser.cancelDelete}
-        onConfirm={browser.confirmDelete}
-      />
-      <LibraryLoaderOverlay overlay={session.overlay} />
-      <Toast toast={toast} />
-    </div>
+          <ErrorBanner text={banner} onRetry={session.retry} />
+
+          <FilterRow value={browser.filter} disabled={!chosen} onChoose={browserOps.chooseFilter} />
+
+          <AssetGrid
+            items={chosen ? browser.items : []}
+            mode={browser.viewMode}
+            loading={browser.loading}
+            selectedId={browser.selectedId}
+            placeholder={chosen ? <NoAssetsState libraryEmpty={libraryEmpty} /> : <NoLibraryState />}
+            onSelect={selectCard}
+            onOpen={openDetail}
+            onContextMenu={browserOps.openContextMenu}
+            onPlay={playAsset}
+          />
+
+          {chosen && browser.total > 0 && (
+            <PagerBar
+              page={browser.page}
+              pageSize={browser.pageSize}
+              total={browser.total}
+              totalPages={browser.totalPages}
+              loading={browser.loading}
+              onPage={(p) => void browserOps.listAssetsPage(p)}
+              onPageSize={browserOps.choosePageSize}
+            />
+          )}
+        </main>
+
+        <CardContextMenu
+          menu={browser.contextMenu}
+          onDelete={(menu) => browserOps.requestDelete(menu.asset)}
+          onClose={browserOps.closeContextMenu}
+        />
+        <NewAssetDialog form={newAsset} root={root} ops={newAssetOps} viewers={viewers.actions} />
+        <DeleteConfirmDialog
+          asset={browser.pendingDelete}
+          onCancel={browserOps.cancelDelete}
+          onConfirm={browserOps.confirmDelete}
+        />
+        <ViewerLayer viewers={viewers} />
+        <LibraryLoaderOverlay overlay={overlay} />
+        <Toast toast={toast} />
+      </div>
+    </ViewerActionsContext.Provider>
   );
 }

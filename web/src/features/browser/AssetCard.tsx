@@ -2,7 +2,7 @@ import { memo, type MouseEvent } from "react";
 import { PlayIcon } from "../../shared/icons";
 import { AssetCover } from "./AssetCover";
 import { isPlayable, typeBadgeText, type AssetView } from "./assetView";
-import type { ViewMode } from "./useAssetBrowser";
+import type { ViewMode } from "./browserState";
 
 interface AssetCardProps {
   asset: AssetView;

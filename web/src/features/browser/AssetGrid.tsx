@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { AssetCard } from "./AssetCard";
 import type { AssetView } from "./assetView";
-import type { ViewMode } from "./useAssetBrowser";
+import type { ViewMode } from "./browserState";
 
 interface AssetGridProps {
   items: AssetView[];

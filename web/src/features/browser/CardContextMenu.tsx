@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import type { ContextMenuState } from "./useAssetBrowser";
+import type { ContextMenuState } from "./browserState";
 
 interface CardContextMenuProps {
   menu: ContextMenuState | null;

@@ -1,5 +1,5 @@
 import { GridIcon, ListIcon } from "../../shared/icons";
-import type { ViewMode } from "./useAssetBrowser";
+import type { ViewMode } from "./browserState";
 
 interface ViewToggleProps {
   mode: ViewMode;

@@ -4,8 +4,6 @@ export interface OverlayState {
   message: string;
 }
 
-export const OVERLAY_HIDDEN: OverlayState = { active: false, percent: 0, message: "" };
-
 export function LibraryLoaderOverlay({ overlay }: { overlay: OverlayState }) {
   if (!overlay.active) return null;
   const percent = Math.min(100, Math.max(0, overlay.percent));

@@ -1,63 +1,50 @@
-import { useCallback, useRef, useState, type RefObject } from "react";
+import { useMemo } from "react";
 import { dialogs, invoke, settings } from "../../api/kvo";
 import { failureText } from "../../shared/failure";
-import { OVERLAY_HIDDEN, type OverlayState } from "./LibraryLoaderOverlay";
+import { useStore, type Store } from "../../shared/store";
+import {
+  initialSession,
+  sessionReducer,
+  type SessionAction,
+  type SessionState,
+} from "./sessionState";
 
-/** Loads page 1 of the given root; provided by the browser. */
-export type LoadFirstPage = (root: string) => Promise<void>;
+export type SessionStore = Store<SessionState, SessionAction>;
 
-interface SessionDeps {
-  root: RefObject<string>;
-  setRoot: (root: string) => void;
-  /** Set to the root whose database was selected, "" when opening it failed. */
-  openedRoot: RefObject<string>;
-  setBanner: (text: string | null) => void;
-  loadFirstPage: LoadFirstPage;
-  /** Called when another folder is chosen: the search and the new-asset form start empty. */
+interface SessionHooks {
+  /** Loads page 1 of the given root; provided by the browser. */
+  loadFirstPage: (root: string) => Promise<void>;
+  /** Another folder was chosen: the search and the new-asset form start empty. */
   onFolderChosen: () => void;
 }
 
-export interface LibrarySession {
-  overlay: OverlayState;
-  openLibrary: (root: string) => Promise<void>;
-  chooseFolder: () => Promise<void>;
-  retry: () => void;
-  start: () => Promise<void>;
-}
-
 const ROOT_DIR_KEY = "rootDir";
-const SERVER_URL = "direct-sqlite";
+export const TOAST_MS = 2400;
 
 /**
- * The library session: the stored root, the open sequence behind the
- * progress overlay, and the choice of another folder.
+ * The library session's operations: the stored root, the open sequence
+ * behind the progress overlay, the choice of another folder, and toasts.
  */
-export function useLibrarySession(deps: SessionDeps): LibrarySession {
-  const [overlay, setOverlay] = useState<OverlayState>(OVERLAY_HIDDEN);
-  // The catalogue is reached only through the backend commands; this label
-  // only appears in the health-failure message.
-  const serverUrl = useRef("");
-  const depsRef = useRef(deps);
-  depsRef.current = deps;
+export function sessionOperations(store: SessionStore, hooks: SessionHooks) {
+  const dispatch = store.dispatch;
 
-  const openLibrary = useCallback(async (root: string) => {
-    const { setBanner, loadFirstPage, openedRoot } = depsRef.current;
-    const hide = () => setOverlay(OVERLAY_HIDDEN);
-
-    setOverlay({ active: true, percent: 15, message: "Verificando carpeta local..." });
+  const openLibrary = async (root: string): Promise<void> => {
+    dispatch({ type: "openStep", percent: 15, message: "Verificando carpeta local..." });
     try {
       await invoke("ensure_library_dirs", { rootDir: root });
       await invoke("select_library_database", { rootDir: root });
-      openedRoot.current = root;
+      dispatch({ type: "databaseOpened", root });
     } catch (err) {
-      if (openedRoot.current === root) openedRoot.current = "";
       console.error("Failed to open library database:", err);
-      setBanner(`No se pudo abrir ${root}/kvo-db/lumbrel.sqlite: ${failureText(err)}`);
-      hide();
+      dispatch({
+        type: "openFailed",
+        root,
+        banner: `No se pudo abrir ${root}/kvo-db/lumbrel.sqlite: ${failureText(err)}`,
+      });
       return;
     }
 
-    setOverlay({ active: true, percent: 45, message: "Abriendo base de datos..." });
+    dispatch({ type: "openStep", percent: 45, message: "Abriendo base de datos..." });
     let healthy = false;
     try {
       healthy = (await invoke("catalog_health")) === true;
@@ -65,22 +52,23 @@ export function useLibrarySession(deps: SessionDeps): LibrarySession {
       healthy = false;
     }
     if (!healthy) {
-      setBanner(
-        `No se pudo conectar al servidor (${serverUrl.current || SERVER_URL}). Revisá la URL, que esté corriendo, y el token.`,
-      );
-      hide();
+      dispatch({
+        type: "openFailed",
+        root: null,
+        banner: `No se pudo conectar al servidor (${store.get().serverUrl}). Revisá la URL, que esté corriendo, y el token.`,
+      });
       return;
     }
 
-    setOverlay({ active: true, percent: 75, message: "Cargando catálogo..." });
+    dispatch({ type: "openStep", percent: 75, message: "Cargando catálogo..." });
     try {
-      await loadFirstPage(root);
+      await hooks.loadFirstPage(root);
     } finally {
-      hide();
+      dispatch({ type: "overlayHidden" });
     }
-  }, []);
+  };
 
-  const chooseFolder = useCallback(async () => {
+  const chooseFolder = async (): Promise<void> => {
     let picked: string | null;
     try {
       picked = await dialogs.pickFolder();
@@ -90,9 +78,8 @@ export function useLibrarySession(deps: SessionDeps): LibrarySession {
     }
     if (picked === null || picked === "") return;
 
-    const { setRoot, onFolderChosen } = depsRef.current;
-    setRoot(picked);
-    onFolderChosen();
+    dispatch({ type: "rootChosen", root: picked });
+    hooks.onFolderChosen();
     await openLibrary(picked);
 
     // Stored whether or not the folder opened, so the next start tries it again.
@@ -102,13 +89,9 @@ export function useLibrarySession(deps: SessionDeps): LibrarySession {
     } catch (err) {
       console.error("Failed to persist rootDir:", err);
     }
-  }, [openLibrary]);
+  };
 
-  const retry = useCallback(() => {
-    void openLibrary(depsRef.current.root.current);
-  }, [openLibrary]);
-
-  const start = useCallback(async () => {
+  const start = async (): Promise<void> => {
     let stored = "";
     try {
       const value = await settings.get(ROOT_DIR_KEY);
@@ -116,12 +99,36 @@ export function useLibrarySession(deps: SessionDeps): LibrarySession {
     } catch (err) {
       console.error("Failed to read persisted settings:", err);
     }
-    serverUrl.current = SERVER_URL;
     if (stored !== "") {
-      depsRef.current.setRoot(stored);
+      dispatch({ type: "rootChosen", root: stored });
       await openLibrary(stored);
     }
-  }, [openLibrary]);
+  };
 
-  return { overlay, openLibrary, chooseFolder, retry, start };
+  /** One toast on screen; each toast's timer hides only its own toast. */
+  const showToast = (text: string, success: boolean): void => {
+    dispatch({ type: "toastShown", text, success });
+    const id = store.get().toastCounter;
+    setTimeout(() => dispatch({ type: "toastExpired", id }), TOAST_MS);
+  };
+
+  return {
+    openLibrary,
+    chooseFolder,
+    start,
+    showToast,
+    retry: () => void openLibrary(store.get().root),
+  };
+}
+
+export type SessionOperations = ReturnType<typeof sessionOperations>;
+
+/** The session's store, made once. */
+export function useLibrarySession(): [SessionState, SessionStore] {
+  return useStore(sessionReducer, initialSession);
+}
+
+/** The session's operations; `hooks` must keep its identity. */
+export function useSessionOperations(store: SessionStore, hooks: SessionHooks): SessionOperations {
+  return useMemo(() => sessionOperations(store, hooks), [store, hooks]);
 }

@@ -1,4 +1,8 @@
-import type { ToastState } from "./useToast";
+export interface ToastState {
+  id: number;
+  text: string;
+  success: boolean;
+}
 
 export function Toast({ toast }: { toast: ToastState | null }) {
   if (!toast) return null;

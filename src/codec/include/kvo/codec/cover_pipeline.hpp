@@ -1,0 +1,34 @@
+#pragma once
+// The decode-and-convert path of cover import, on bytes in memory: no file
+// system, so it can be fuzzed and benchmarked on its own.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kvo/base/result.hpp"
+
+namespace kvo::codec {
+
+enum class CoverStage { Decode, Encode };
+
+struct CoverError {
+    CoverStage stage;
+    std::string message;  // the codec's description, without prefix
+};
+
+// Why a file that starts with `head` (its first 16 bytes, or all of a
+// shorter file) cannot be a cover, or nothing when it may be one (PNG, JPEG
+// or WebP). The same reason make_cover_jpeg would give.
+[[nodiscard]] std::optional<std::string> unsupported_picture_reason(
+    std::span<const std::uint8_t> head);
+
+// Decodes a PNG, JPEG or WebP picture, stands it upright by its EXIF
+// orientation, shrinks it to fit 768 pixels, flattens any alpha onto the
+// cover background and encodes the stored JPEG.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
+    std::span<const std::uint8_t> source);
+
+}  // namespace kvo::codec

@@ -1,0 +1,84 @@
+#include "kvo/codec/cover_pipeline.hpp"
+
+#include <new>
+
+#include "cover_size.hpp"
+#include "exif_orientation.hpp"
+#include "flatten.hpp"
+#include "image_format.hpp"
+#include "jpeg_decoder.hpp"
+#include "jpeg_writer.hpp"
+#include "png_decoder.hpp"
+#include "resample.hpp"
+#include "webp_decoder.hpp"
+
+namespace kvo::codec {
+
+namespace {
+
+Size swapped(Size s) {
+    return {s.height, s.width};
+}
+
+// The stored size, in the file's own axes: sizing applies to the upright
+// picture, so a picture turned a quarter is sized with its sides swapped.
+Size target_in_file_axes(Size stored, int orientation) {
+    if (!orientation_swaps_axes(orientation)) return cover_size(stored);
+    return swapped(cover_size(swapped(stored)));
+}
+
+Result<DecodedImage> decode(std::span<const std::uint8_t> source) {
+    if (auto reason = unsupported_picture_reason(source)) return fail(std::move(*reason));
+    switch (sniff_image_format(source)) {
+        case ImageFormat::Png:
+            return decode_png(source);
+        case ImageFormat::Jpeg:
+            return decode_jpeg(source, target_in_file_axes);
+        case ImageFormat::WebP:
+            return decode_webp(source, target_in_file_axes);
+        default:
+            return fail("unrecognised image format");
+    }
+}
+
+std::unexpected<CoverError> stage_error(CoverStage stage, std::string message) {
+    return std::unexpected(CoverError{stage, std::move(message)});
+}
+
+}  // namespace
+
+std::optional<std::string> unsupported_picture_reason(std::span<const std::uint8_t> head) {
+    const ImageFormat format = sniff_image_format(head);
+    switch (format) {
+        case ImageFormat::Png:
+        case ImageFormat::Jpeg:
+        case ImageFormat::WebP:
+            return std::nullopt;
+        case ImageFormat::Unknown:
+            return head.empty() ? "the file is empty" : "unrecognised image format";
+        default:
+            return "unsupported image format: " + std::string(image_format_name(format));
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
+    std::span<const std::uint8_t> source) {
+    try {
+        auto decoded = decode(source);
+        if (!decoded) return stage_error(CoverStage::Decode, std::move(decoded.error().message));
+        // Resampling commutes with turning and mirroring, so the picture is
+        // shrunk first, in its own axes, and turned once it is small.
+        Image image = std::move(decoded->image);
+        const Size target = target_in_file_axes(decoded->stored, decoded->orientation);
+        if (image.size != target) image = resample_lanczos3(image, target);
+        image = flatten_to_rgb(std::move(image));
+        if (decoded->orientation != 1) image = apply_orientation(image, decoded->orientation);
+        auto jpeg = encode_cover_jpeg(image);
+        if (!jpeg) return stage_error(CoverStage::Encode, std::move(jpeg.error().message));
+        return std::move(*jpeg);
+    } catch (const std::bad_alloc&) {
+        return stage_error(CoverStage::Decode, "out of memory");
+    }
+}
+
+}  // namespace kvo::codec

@@ -1,0 +1,113 @@
+// The asset browser's state and its transitions as plain actions.
+
+import type { AssetView } from "./assetView";
+import { DEFAULT_PAGE_SIZE } from "./pager";
+import type { TypeFilterValue } from "./typeFilters";
+
+export type ViewMode = "grid" | "list";
+
+export interface ContextMenuState {
+  x: number;
+  y: number;
+  asset: AssetView;
+}
+
+export interface BrowserState {
+  items: AssetView[];
+  total: number;
+  page: number;
+  totalPages: number;
+  pageSize: number;
+  loading: boolean;
+  search: string;
+  filter: TypeFilterValue;
+  viewMode: ViewMode;
+  /** The selected card's asset id; it survives reloads. */
+  selectedId: string | null;
+  contextMenu: ContextMenuState | null;
+  pendingDelete: AssetView | null;
+}
+
+export const initialBrowser: BrowserState = {
+  items: [],
+  total: 0,
+  page: 1,
+  totalPages: 0,
+  pageSize: DEFAULT_PAGE_SIZE,
+  loading: false,
+  search: "",
+  filter: "all",
+  viewMode: "grid",
+  selectedId: null,
+  contextMenu: null,
+  pendingDelete: null,
+};
+
+export type BrowserAction =
+  | { type: "noLibrary" }
+  | { type: "loadStarted" }
+  | {
+      type: "pageLoaded";
+      items: AssetView[];
+      total: number;
+      totalPages: number;
+      page: number;
+      pageSize: number;
+    }
+  | { type: "loadFailed" }
+  | { type: "loadEnded" }
+  | { type: "searchChanged"; text: string }
+  | { type: "filterChosen"; value: TypeFilterValue }
+  | { type: "viewModeChosen"; mode: ViewMode }
+  | { type: "cardSelected"; id: string }
+  | { type: "contextMenuOpened"; asset: AssetView; x: number; y: number }
+  | { type: "contextMenuClosed" }
+  | { type: "deleteRequested"; asset: AssetView }
+  | { type: "deleteCancelled" }
+  | { type: "assetDeleted"; id: string };
+
+export function browserReducer(state: BrowserState, action: BrowserAction): BrowserState {
+  switch (action.type) {
+    case "noLibrary":
+      return { ...state, items: [], total: 0, totalPages: 0, page: 1 };
+    case "loadStarted":
+      return state.loading ? state : { ...state, loading: true };
+    case "pageLoaded":
+      return {
+        ...state,
+        items: action.items,
+        total: action.total,
+        totalPages: action.totalPages,
+        page: action.page,
+        pageSize: action.pageSize,
+      };
+    case "loadFailed":
+      // The page number and the page size stay.
+      return { ...state, items: [], total: 0, totalPages: 0 };
+    case "loadEnded":
+      // Loads overlap; whichever ends first clears the flag.
+      return state.loading ? { ...state, loading: false } : state;
+    case "searchChanged":
+      return state.search === action.text ? state : { ...state, search: action.text };
+    case "filterChosen":
+      return { ...state, filter: action.value };
+    case "viewModeChosen":
+      return state.viewMode === action.mode ? state : { ...state, viewMode: action.mode };
+    case "cardSelected":
+      return state.selectedId === action.id ? state : { ...state, selectedId: action.id };
+    case "contextMenuOpened":
+      return {
+        ...state,
+        selectedId: action.asset.id,
+        contextMenu: { asset: action.asset, x: action.x, y: action.y },
+      };
+    case "contextMenuClosed":
+      return state.contextMenu === null ? state : { ...state, contextMenu: null };
+    case "deleteRequested":
+      return { ...state, pendingDelete: action.asset, contextMenu: null };
+    case "deleteCancelled":
+      return state.pendingDelete === null ? state : { ...state, pendingDelete: null };
+    case "assetDeleted":
+      return state.selectedId === action.id ? { ...state, selectedId: null } : state;
+  }
+}
