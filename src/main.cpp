@@ -19,6 +19,7 @@
 #include "config/app_context.hpp"
 #include "kvo/catalog/server.hpp"
 #include "shell/application.hpp"
+#include "shell/host/updater_service.hpp"
 
 namespace {
 
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
                      job.result.error().message.c_str());
         return kFatalStatus;
     }
+
+    // This version has started: an installation keeps the version it
+    // replaced only until now.
+    kvo::shell::updater_after_start();
 
     return kvo::shell::run(
         *job.result, options, [] { return kvo::server::make_in_memory_state(); }, argv[0]);
