@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { describe } from "node:test";
-import { By, cardNames, text, waitIdle, waitText } from "./browser_support.mjs";
+import { By, cardNames, clickText, text, waitIdle, waitText } from "./browser_support.mjs";
 import { openLibrary } from "./browser_app.mjs";
 import { appTest } from "./lib/app.mjs";
 import { cardByName, count, mediaFile, pressKey } from "./viewers_support.mjs";
@@ -160,6 +160,17 @@ describe("keyboard", () => {
     assert.equal(await count(driver, ".modal"), 0);
     await driver.findElement(By.css(".createModal .modalClose")).click();
     assert.equal(await count(driver, ".createModal"), 0);
+
+    // Enter opens the selected asset in the editor, as a double click does;
+    // behind the editor the keys do nothing.
+    await pressKey(driver, KEY.enter);
+    await driver.wait(async () => (await count(driver, ".detailModal")) === 1, 5000);
+    assert.equal(await app.exec("return document.querySelector('.detailModal').getAttribute('aria-label')"), "Beta");
+    for (const k of [KEY.right, KEY.delete]) await pressKey(driver, k);
+    assert.equal(await selectedName(driver), "Beta");
+    assert.equal(await count(driver, ".modal"), 0);
+    await clickText(driver, ".detailModal .detailFooterActions button", "Cancelar");
+    await driver.wait(async () => (await count(driver, ".detailModal")) === 0, 5000);
 
     // Delete asks first; Escape cancels, and the keys do nothing behind the dialog.
     await pressKey(driver, KEY.delete);

@@ -249,4 +249,22 @@ describe("viewers over dialogs", () => {
     assert.equal((await playerState(driver, ".mediaBar audio")), null);
     await waitText(driver, ".createModalTitle", "Nuevo Asset");
   });
+
+  appTest("Escape with the lightbox over the editor and the bar playing closes both and leaves the editor", async (app) => {
+    const { driver } = app;
+    await openLibrary(app, path.join(app.home, "Lib"), [
+      { name: "Tune", source: mediaFile(app, "tune.mp3", 4), categories: ["audio"], covers: pngs(app, 2) },
+    ]);
+    await clickPlayBadge(driver, "Tune");
+    await waitPlaying(driver, ".mediaBar audio");
+    await driver.actions().doubleClick(await driver.findElement(By.css(".card .cardTitle"))).perform();
+    await driver.wait(async () => (await count(driver, ".detailModal .detailExpand")) === 1, 10000);
+    await driver.findElement(By.css(".detailModal .detailExpand")).click();
+    await driver.wait(async () => (await count(driver, ".lightbox")) === 1, 5000);
+    assert.equal(await text(driver, ".lightbox .counter"), "1 / 2");
+
+    await pressKey(driver, ESC);
+    assert.equal(await count(driver, ".lightbox, .mediaBar, audio, video"), 0);
+    assert.equal(await count(driver, ".detailModal"), 1, "the editor stays open");
+  });
 });
