@@ -29,6 +29,13 @@ export async function click(driver, css) {
   await el.click();
 }
 
+/** Double-clicks an element, first scrolled into view. */
+export async function doubleClick(driver, css) {
+  const el = await driver.findElement(By.css(css));
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
+  await driver.actions().doubleClick(el).perform();
+}
+
 /**
  * Holds every call of `cmd` the page makes until released, so a test can
  * look at the window while the call is under way.
