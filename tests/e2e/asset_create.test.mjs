@@ -6,29 +6,13 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe } from "node:test";
-import { By, cardNames, numberedAssets, text, waitIdle, waitText, writePng } from "./browser_support.mjs";
+import { answerPicks, click, currentToast, holdCalls, listAll, sources, waitToast } from "./asset_support.mjs";
+import { By, cardNames, numberedAssets, text, waitIdle, waitText } from "./browser_support.mjs";
 import { messagesShown, openLibrary, saveArtifact, sourceDir } from "./browser_app.mjs";
 import { sleep, startTool, stopTool, windowGeometry, xdotool } from "./host_support.mjs";
 import { appTest } from "./lib/app.mjs";
 
 const FIELDS = { name: '.createModal input[name="name"]', tags: '.createModal input[name="tags"]' };
-
-/** Source files under the test's HOME; returns their absolute paths by name. */
-function sources(app, specs) {
-  const dir = sourceDir(app);
-  fs.mkdirSync(dir, { recursive: true });
-  const out = {};
-  for (const [name, content] of Object.entries(specs)) {
-    const file = path.join(dir, name);
-    if (content === "png") writePng(file, { rgb: [40, 120 + name.length * 9, 200] });
-    else fs.writeFileSync(file, content);
-    out[name] = file;
-  }
-  return out;
-}
-
-/** Native dialogs answer in turn: each entry is one "open" answer (a list of paths, or null). */
-const answerPicks = (app, ...answers) => app.stubDialogs({ open: answers, message: [null] });
 
 async function openDialog(driver) {
   await driver.findElement(By.css(".newAssetBtn")).click();
@@ -42,13 +26,6 @@ const galleryLabel = (app) =>
   app.exec("return [...document.querySelectorAll('.createModal .fieldLabel')].map((e) => e.textContent).pop()");
 
 const coverCount = (app) => app.exec("return document.querySelectorAll('.createModal .galleryThumb').length");
-
-/** Clicks an element, first scrolled into the middle of its scrolling box (the dialog's body scrolls). */
-async function click(driver, css) {
-  const el = await driver.findElement(By.css(css));
-  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
-  await el.click();
-}
 
 async function pickFiles(app, expectedRows) {
   await click(app.driver, ".createModal .pickFilesBtn");
@@ -73,36 +50,6 @@ async function typeFields(driver, name, tags) {
 const saveButton = (app) =>
   app.exec("const b = document.querySelector('.createModal .btnSave'); return b && { disabled: b.disabled, title: b.title, text: b.innerText.trim() };");
 
-/**
- * Holds every call of `cmd` the page makes until released, so a test can
- * look at the window while the call is under way.
- */
-async function holdCalls(app, cmd) {
-  await app.exec(
-    `const cmd = arguments[0];
-     const inner = window.__KVO__.invoke;
-     window.__held = { calls: 0, waiting: [] };
-     window.__KVO__.invoke = (c, args) => {
-       if (c !== cmd) return inner(c, args);
-       window.__held.calls++;
-       return new Promise((res) => window.__held.waiting.push(() => res(inner(c, args))));
-     };`,
-    cmd,
-  );
-  return {
-    calls: () => app.exec("return window.__held.calls"),
-    release: () => app.exec("const w = window.__held.waiting.splice(0); w.forEach((f) => f()); return w.length"),
-  };
-}
-
-async function listAll(app) {
-  return (await app.invoke("list_catalog_assets", { page: 1, pageSize: 150, fileType: "all" })).items;
-}
-
-async function waitToast(app, expected) {
-  await waitText(app.driver, ".toast .toastText", expected, 15000);
-}
-
 describe("new asset", () => {
   appTest("two picked files and two covers become an asset, shown first on page 1", async (app) => {
     const { driver } = app;
@@ -111,9 +58,19 @@ describe("new asset", () => {
     const src = sources(app, { "hero.FBX": "model", "notes.txt": "text", "c1.png": "png", "c2.png": "png" });
 
     assert.equal(await driver.findElement(By.css(".newAssetBtn")).getAttribute("title"), "Nuevo asset");
-    await driver.findElement(By.css('.pagerBar button[title="Next page"]')).click();
-    await waitText(driver, ".pagerInfo", "49–50 of 50");
-    await waitIdle(driver);
+    // Page 2 on screen, and still there after the reload that opening the
+    // library scheduled (it may land after the click on a loaded machine).
+    for (let i = 0; ; i++) {
+      await waitIdle(driver);
+      if ((await text(driver, ".pagerInfo")) !== "49–50 of 50") {
+        await driver.findElement(By.css('.pagerBar button[title="Next page"]')).click();
+        await waitText(driver, ".pagerInfo", "49–50 of 50");
+      }
+      await sleep(600);
+      await waitIdle(driver);
+      if ((await text(driver, ".pagerInfo")) === "49–50 of 50") break;
+      assert.ok(i < 4, "page 2 does not stay on screen");
+    }
 
     await answerPicks(app, [src["hero.FBX"], src["notes.txt"]], [src["c1.png"], src["c2.png"]]);
     await openDialog(driver);
@@ -196,6 +153,17 @@ describe("new asset", () => {
       chips: await app.exec("return [...document.querySelectorAll('.createModal .filterChipActive')].map((c) => c.dataset.value)"),
       covers: await coverCount(app),
     });
+    // "▶" previews the file where it lies; a cover's double click opens the lightbox.
+    await click(driver, ".createModal .fileRow:first-child .fileRowPreview");
+    await driver.wait(() => app.exec("return !!document.querySelector('.previewVideo')"), 3000);
+    assert.equal(await app.exec("return document.querySelector('.previewVideo').getAttribute('src')"), await app.fileUrl(src["clip.MOV"]));
+    await driver.actions().sendKeys("\uE00C").perform();
+    await driver.wait(() => app.exec("return !document.querySelector('.previewVideo')"), 3000);
+    await driver.actions().doubleClick(await driver.findElement(By.css(".createModal .galleryThumb img"))).perform();
+    await driver.wait(() => app.exec("return !!document.querySelector('.lightbox .image')"), 3000);
+    await driver.actions().sendKeys("\uE00C").perform();
+    await driver.wait(() => app.exec("return !document.querySelector('.lightbox')"), 3000);
+
     const before = await snapshot();
     assert.deepEqual(before, { rows: ["clip.MOV", "song.mp3", "notes.txt"], name: "Kept", tags: "k", chips: ["3d", "audio"], covers: 1 });
 
@@ -237,8 +205,9 @@ describe("new asset", () => {
       await pickFiles(app, files.length);
       await typeFields(driver, `Case ${i}`, "t");
       await addCovers(app, 1);
+      const before = await currentToast(app);
       await click(driver, ".createModal .btnSave");
-      await waitToast(app, "Asset creado");
+      await waitToast(app, "Asset creado", before);
       await waitIdle(driver);
       const row = (await listAll(app)).find((r) => r.name === `Case ${i}`);
       assert.deepEqual(row.categories, expected, files.map((f) => path.basename(f)).join(", "));
@@ -298,10 +267,10 @@ describe("new asset", () => {
     fs.rmSync(src["gone.obj"]);
 
     await click(driver, ".createModal .btnSave");
-    await waitToast(app, "No se pudo guardar el asset.");
+    const failed = await waitToast(app, "No se pudo guardar el asset.");
     // Taken at once: the toast stays 2400 ms.
     await app.screenshot("browser-new-asset-failure");
-    assert.match(await driver.findElement(By.css(".toast")).getAttribute("class"), /toastError/);
+    assert.equal(failed.error, true);
     assert.equal((await driver.findElements(By.css(".createModal"))).length, 1);
     assert.equal((await fileRows(app)).length, 2);
     assert.equal(await driver.findElement(By.css(FIELDS.name)).getAttribute("value"), "Lost");
@@ -321,7 +290,7 @@ describe("new asset", () => {
     await held.release();
     await driver.wait(async () => (await held.calls()) === 2, 5000);
     await held.release();
-    await waitToast(app, "Asset creado");
+    await waitToast(app, "Asset creado", failed);
     const rows = await listAll(app);
     assert.deepEqual(rows.map((r) => r.name), ["Lost", "Asset 001"]);
     assert.equal(await held.calls(), 2);

@@ -10,6 +10,7 @@ import "./styles/controls.css";
 import "./styles/browser.css";
 import "./styles/dialogs.css";
 import "./styles/assetForm.css";
+import "./styles/detail.css";
 import "./styles/viewers.css";
 
 const mount = document.getElementById("root");

@@ -10,6 +10,8 @@ import { PagerBar } from "../features/browser/PagerBar";
 import { SearchBox } from "../features/browser/SearchBox";
 import { useAssetBrowser } from "../features/browser/useAssetBrowser";
 import { ViewToggle } from "../features/browser/ViewToggle";
+import { DetailEditor } from "../features/detail/DetailEditor";
+import { detailOperations, useDetailEditor } from "../features/detail/detailOperations";
 import { ErrorBanner } from "../features/library/ErrorBanner";
 import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
@@ -35,8 +37,14 @@ export function App() {
   const [sessionState, sessionStore] = useLibrarySession();
   const { root, banner, overlay, toast } = sessionState;
 
-  // Opening the detail editor and the media bar come with those views.
-  const onAssetDeleted = useCallback((_id: string) => undefined, []);
+  const [detail, detailStore] = useDetailEditor();
+  // A successful delete of the asset the editor shows closes the editor.
+  const onAssetDeleted = useCallback(
+    (id: string) => {
+      if (detailStore.get().asset?.id === id) detailStore.dispatch({ type: "closed" });
+    },
+    [detailStore],
+  );
   const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
 
   const [newAsset, newAssetStore] = useNewAssetForm();
@@ -69,6 +77,17 @@ export function App() {
     [sessionStore, newAssetStore, browserOps, session],
   );
 
+  const detailOps = useMemo(
+    () =>
+      detailOperations({
+        session: sessionStore,
+        store: detailStore,
+        reloadCurrentPage: browserOps.reloadCurrentPage,
+        showToast: session.showToast,
+        requestDelete: browserOps.requestDelete,
+      }),
+    [sessionStore, detailStore, browserOps, session],
+  );
 
   // Files dragged onto the window reach the page through the shell's drop
   // events; the webview itself must never open a dropped file.
@@ -85,7 +104,7 @@ export function App() {
   }, []);
 
   const selectCard = useCallback((asset: AssetView) => browserOps.select(asset.id), [browserOps]);
-  const openDetail = useCallback((_asset: AssetView) => undefined, []);
+  const openDetail = useCallback((asset: AssetView) => void detailOps.openDetail(asset), [detailOps]);
   const playAsset = useCallback((asset: AssetView) => void openMediaBar(asset), [openMediaBar]);
 
   // Start-up runs once, also under the development double mount.
@@ -104,7 +123,11 @@ export function App() {
   useKeyboardShortcuts({
     chosen,
     blocked:
-      viewers.covering || newAsset.open || browser.contextMenu !== null || browser.pendingDelete !== null,
+      viewers.covering ||
+      newAsset.open ||
+      detail.asset !== null ||
+      browser.contextMenu !== null ||
+      browser.pendingDelete !== null,
     items: browser.items,
     selectedId: browser.selectedId,
     page: browser.page,
@@ -114,6 +137,7 @@ export function App() {
     openEditor: openDetail,
     requestDelete: browserOps.requestDelete,
     goToPage: (p) => void browserOps.listAssetsPage(p),
+    openNewAsset: newAssetOps.open,
   });
 
   return (
@@ -188,6 +212,7 @@ export function App() {
           onCancel={browserOps.cancelDelete}
           onConfirm={browserOps.confirmDelete}
         />
+        <DetailEditor detail={detail} root={root} ops={detailOps} viewers={viewers.actions} />
         <ViewerLayer viewers={viewers} />
         <LibraryLoaderOverlay overlay={overlay} />
         <Toast toast={toast} />

@@ -3,7 +3,7 @@ import { fileUrl, onFileDrag } from "../../api/kvo";
 import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
-import { CategoryChips } from "../assetForm/CategoryChips";
+import { MetadataFields } from "../assetForm/MetadataFields";
 import { FileRow } from "../assetForm/FileRow";
 import type { NewAssetOperations } from "./newAssetOperations";
 import { saveBlocker, type NewAssetState } from "./newAssetState";
@@ -89,30 +89,14 @@ export function NewAssetDialog({ form, root, ops, viewers }: NewAssetDialogProps
 
           <div className="panel">
             <div className="panelTitle">Metadata</div>
-            <label className="field">
-              <span className="fieldLabel">Nombre</span>
-              <input
-                className="input"
-                name="name"
-                placeholder="Ej: Cinematic Trailer MP4"
-                value={form.name}
-                onChange={(e) => ops.setName(e.target.value)}
-              />
-            </label>
-            <label className="field">
-              <span className="fieldLabel">Tags</span>
-              <input
-                className="input"
-                name="tags"
-                placeholder="Ej: trailer, 2026, mp4, marketing"
-                value={form.tags}
-                onChange={(e) => ops.setTags(e.target.value)}
-              />
-            </label>
-            <div className="field">
-              <span className="fieldLabel">Categorías</span>
-              <CategoryChips chosen={form.categories} onToggle={ops.toggleCategory} />
-            </div>
+            <MetadataFields
+              value={form}
+              namePlaceholder="Ej: Cinematic Trailer MP4"
+              tagsPlaceholder="Ej: trailer, 2026, mp4, marketing"
+              onName={ops.setName}
+              onTags={ops.setTags}
+              onToggle={ops.toggleCategory}
+            />
             <div className="field">
               <span className="fieldLabel">Images ({form.covers.length})</span>
               <div className="imageGallery">
@@ -125,7 +109,7 @@ export function NewAssetDialog({ form, root, ops, viewers }: NewAssetDialogProps
                     <img src={cover.previewUrl} alt="" draggable={false} />
                     <button
                       type="button"
-                      className="galleryRemove"
+                      className="thumbRemove galleryRemove"
                       title="Quitar imagen"
                       aria-label="Quitar imagen"
                       onClick={() => ops.removeCover(cover.relPath)}
@@ -137,7 +121,7 @@ export function NewAssetDialog({ form, root, ops, viewers }: NewAssetDialogProps
                 ))}
                 <button
                   type="button"
-                  className="galleryAdd"
+                  className="addTile galleryAdd"
                   disabled={form.importingCovers}
                   onClick={() => void ops.addCovers()}
                 >

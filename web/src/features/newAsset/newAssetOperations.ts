@@ -1,7 +1,9 @@
-import { dialogs, fileUrl, invoke } from "../../api/kvo";
+import { dialogs, invoke } from "../../api/kvo";
 import { messageOr } from "../../shared/failure";
 import { useStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
+import { IMAGE_FILTER, libraryFileUrl } from "../assetForm/libraryFiles";
+import { metadataOperations } from "../assetForm/metadata";
 import type { SessionStore } from "../library/useLibrarySession";
 import {
   categoriesForSave,
@@ -14,8 +16,6 @@ import {
 
 export type NewAssetStore = Store<NewAssetState, NewAssetAction>;
 
-export const IMAGE_FILTER = { name: "Image", extensions: ["png", "jpg", "jpeg", "webp"] };
-
 const COVER_FAILED = "No pude leer/importar una de las imágenes. Revisa permisos o el archivo.";
 
 interface NewAssetDeps {
@@ -24,11 +24,6 @@ interface NewAssetDeps {
   /** Loads page 1 with the search, filter and size in effect. */
   reloadFirstPage: () => Promise<void>;
   showToast: (text: string, success: boolean) => void;
-}
-
-/** The local-file URL of a path under the library root. */
-export function libraryFileUrl(root: string, relPath: string): string {
-  return fileUrl(`${root}/${relPath}`);
 }
 
 /** The new-asset dialog's operations over its form store. */
@@ -136,9 +131,7 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
     addCovers,
     removeFile: (path: string) => dispatch({ type: "fileRemoved", path }),
     removeCover: (relPath: string) => dispatch({ type: "coverRemoved", relPath }),
-    setName: (text: string) => dispatch({ type: "nameChanged", text }),
-    setTags: (text: string) => dispatch({ type: "tagsChanged", text }),
-    toggleCategory: (value: NewAssetState["categories"][number]) => dispatch({ type: "categoryToggled", value }),
+    ...metadataOperations(dispatch),
     /** Another library folder was chosen: the form starts empty. */
     clear: () => dispatch({ type: "libraryChanged" }),
     save,

@@ -3,6 +3,7 @@
 
 import type { AssetType } from "../../api/records";
 import { extensionOf } from "../../shared/mediaKind";
+import { isMetadataAction, metadataReducer, type Metadata, type MetadataAction } from "../assetForm/metadata";
 
 export interface PendingCover {
   /** The imported cover's path under the library root, with "/" separators. */
@@ -10,12 +11,9 @@ export interface PendingCover {
   previewUrl: string;
 }
 
-export interface NewAssetState {
+export interface NewAssetState extends Metadata {
   open: boolean;
   files: string[];
-  name: string;
-  tags: string;
-  categories: AssetType[];
   covers: PendingCover[];
   importingCovers: boolean;
   /** A save is running: a further click on "Save to Catalog" starts nothing. */
@@ -38,9 +36,7 @@ export type NewAssetAction =
   | { type: "closed" }
   | { type: "filesAdded"; paths: string[] }
   | { type: "fileRemoved"; path: string }
-  | { type: "nameChanged"; text: string }
-  | { type: "tagsChanged"; text: string }
-  | { type: "categoryToggled"; value: AssetType }
+  | MetadataAction
   | { type: "coverImportStarted" }
   | { type: "coverImported"; cover: PendingCover }
   | { type: "coverImportEnded" }
@@ -50,14 +46,10 @@ export type NewAssetAction =
   | { type: "saveEnded" }
   | { type: "libraryChanged" };
 
-/** A chosen category is removed; any other is appended. */
-export function toggleCategory(list: AssetType[], value: AssetType): AssetType[] {
-  return list.includes(value) ? list.filter((c) => c !== value) : [...list, value];
-}
-
 const CLEARED = { files: [], name: "", tags: "", categories: [], covers: [] };
 
 export function newAssetReducer(state: NewAssetState, action: NewAssetAction): NewAssetState {
+  if (isMetadataAction(action)) return metadataReducer(state, action);
   switch (action.type) {
     case "opened":
       return state.open ? state : { ...state, open: true };
@@ -68,12 +60,6 @@ export function newAssetReducer(state: NewAssetState, action: NewAssetAction): N
     case "fileRemoved":
       // Every entry equal to that path goes.
       return { ...state, files: state.files.filter((p) => p !== action.path) };
-    case "nameChanged":
-      return { ...state, name: action.text };
-    case "tagsChanged":
-      return { ...state, tags: action.text };
-    case "categoryToggled":
-      return { ...state, categories: toggleCategory(state.categories, action.value) };
     case "coverImportStarted":
       return { ...state, importingCovers: true };
     case "coverImported":
