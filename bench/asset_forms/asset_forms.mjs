@@ -17,11 +17,11 @@
 //            add_catalog_image ×ADDED.
 // Targets: save, covers and add at most 1.1× their reference, open at most
 // 1.5×, frame gaps at most 50 ms. Runs are interleaved with their references
-// (in the new-asset part the side that goes first alternates), each measured
-// step starts after a sync;
-// the copies are removed between runs so the disk does not fill.
+// (in the new-asset part the side that goes first alternates: keep the runs
+// even), each measured step starts after a sync, and each side's copies are
+// removed once it has saved.
 //
-//   bash bench/asset_forms/run.sh <build dir> [runs=3] [files=20] [mib=51] [covers=5] [added=20]
+//   bash bench/asset_forms/run.sh <build dir> [runs=4] [files=20] [mib=51] [covers=5] [added=20]
 // KVO_BENCH_IMAGE=WxH makes smaller images (for trying the script out).
 
 import { execFileSync, spawn } from "node:child_process";
@@ -34,7 +34,7 @@ import { startApp } from "../../tests/e2e/lib/app.mjs";
 
 const { By } = createRequire(path.resolve(import.meta.dirname, "../../tests/e2e/package.json"))("selenium-webdriver");
 
-const [buildDir, runsArg = "3", filesArg = "20", mibArg = "51", coversArg = "5", addedArg = "20"] = process.argv.slice(2);
+const [buildDir, runsArg = "4", filesArg = "20", mibArg = "51", coversArg = "5", addedArg = "20"] = process.argv.slice(2);
 const RUNS = Number(runsArg);
 const FILES = Number(filesArg);
 const MIB = Number(mibArg);
@@ -150,6 +150,16 @@ const idleGap = (app, ms) =>
     ms,
   );
 
+/**
+ * Removes the copied files (each asset's folder) once a side has saved, so
+ * the other side starts from the same disk: neither the disk's room nor the
+ * other side's gigabyte is the subject.
+ */
+function dropCopies(root) {
+  for (const d of fs.readdirSync(path.join(root, "assets"), { withFileTypes: true }))
+    if (d.isDirectory() && /^[0-9a-f-]{36}$/.test(d.name)) fs.rmSync(path.join(root, "assets", d.name), { recursive: true, force: true });
+}
+
 /** Flushes the writes of the step before, so each measured step starts from a quiet disk. */
 const settle = () => execFileSync("sync");
 
@@ -220,6 +230,7 @@ async function main() {
           copied.push((await kc.call("copy_asset_file", { input: { root_dir: refRoot, source_path: f, asset_id: id } })).asset_rel_path);
         await kc.call("create_catalog_asset", { input: { id, name: `ref ${run}`, tags: "ref", asset_rel_paths: copied, cover_rel_paths: rels, categories: [] } });
       }));
+      dropCopies(refRoot);
     };
 
     for (let run = 0; run < RUNS; run++) {
@@ -250,12 +261,9 @@ async function main() {
           "window.__kvoToastBefore = Number(document.querySelector('.toast')?.dataset.id ?? 0); document.querySelector('.createModal .btnSave').click()",
           "Number(document.querySelector('.toast')?.dataset.id ?? 0) > window.__kvoToastBefore && document.querySelector('.toast .toastText').textContent === 'Asset creado'");
       out.gapSave.push(await app.exec("return window.__kvoGap.max"));
+      dropCopies(root);
       if (run % 2 === 0) await refNewAsset(run);
 
-      // The disk's room is not the subject: drop the copied files (each asset's folder).
-      for (const r of [root, refRoot])
-        for (const d of fs.readdirSync(path.join(r, "assets"), { withFileTypes: true }))
-          if (d.isDirectory() && /^[0-9a-f-]{36}$/.test(d.name)) fs.rmSync(path.join(r, "assets", d.name), { recursive: true, force: true });
     }
 
     // --- an asset of BIG images and BIG files in both libraries
