@@ -21,6 +21,13 @@
 // even), each measured step starts after a sync, and each side's copies are
 // removed once it has saved.
 //
+// The "(in DOM)" column is when the condition first held, before the frame
+// that shows it. Under Xvfb the engine composites through llvmpipe, and
+// while a dialog covers the page a repaint can take half a second on a loaded
+// two-core machine; the longest gap in an idle second before the covers
+// shows that floor. WEBKIT_DISABLE_COMPOSITING_MODE=1 in the environment
+// runs the app without compositing, for comparison.
+//
 //   bash bench/asset_forms/run.sh <build dir> [runs=4] [files=20] [mib=51] [covers=5] [added=20]
 // KVO_BENCH_IMAGE=WxH makes smaller images (for trying the script out).
 
