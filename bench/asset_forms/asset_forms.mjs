@@ -31,13 +31,13 @@
 //   bash bench/asset_forms/run.sh <build dir> [runs=4] [files=20] [mib=51] [covers=5] [added=20]
 // KVO_BENCH_IMAGE=WxH makes smaller images (for trying the script out).
 
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
 import { createRequire } from "node:module";
 import { startApp } from "../../tests/e2e/lib/app.mjs";
+import { KvoCall } from "../kvo_call.mjs";
 
 const { By } = createRequire(path.resolve(import.meta.dirname, "../../tests/e2e/package.json"))("selenium-webdriver");
 
@@ -50,32 +50,6 @@ const ADDED = Number(addedArg);
 const IMAGE = process.env.KVO_BENCH_IMAGE ?? "6000x4000";
 const BIG = 200; // images and files of the asset the editor opens
 const STEP_LIMIT = 600000; // no single measured step may take longer (ms)
-
-/** kvo-call kept running: one JSON request per line, one answer per line. */
-class KvoCall {
-  constructor(bin) {
-    this.proc = spawn(bin, [], { stdio: ["pipe", "pipe", "inherit"] });
-    this.pending = [];
-    this.proc.on("exit", (code) => {
-      for (const w of this.pending.splice(0)) w.reject(new Error(`kvo-call exited with ${code}`));
-    });
-    readline.createInterface({ input: this.proc.stdout }).on("line", (line) => {
-      const waiter = this.pending.shift();
-      const reply = JSON.parse(line);
-      if ("error" in reply) waiter.reject(new Error(reply.error));
-      else waiter.resolve(reply.ok);
-    });
-  }
-  call(cmd, args) {
-    return new Promise((resolve, reject) => {
-      this.pending.push({ resolve, reject });
-      this.proc.stdin.write(JSON.stringify({ cmd, args }) + "\n");
-    });
-  }
-  close() {
-    this.proc.stdin.end();
-  }
-}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
