@@ -1,0 +1,27 @@
+#pragma once
+// Whether the page's layers are composited by a software OpenGL driver
+// (llvmpipe under a virtual X server, a machine without a usable GPU). There
+// a full-window blurred backdrop is recomputed on every frame and a repaint
+// behind an open dialog takes most of a second; the page then draws its
+// full-window backdrops without the blur (see the page's styles).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvo::shell {
+
+// True for the renderer names of software rasterisers (GL_RENDERER text).
+[[nodiscard]] bool is_software_renderer(std::string_view gl_renderer) noexcept;
+
+// The GL_RENDERER text of an OpenGL ES context on the default EGL display, or
+// nothing when no context can be made. Call before the web view exists.
+[[nodiscard]] std::optional<std::string> gl_renderer_name();
+
+// The decision: KVO_SOFTWARE_RENDERING=1 or 0 in the environment overrides
+// it; otherwise software when the renderer is a software rasteriser or when
+// there is no GL at all (the engine then paints without compositing and has
+// no blur to spare).
+[[nodiscard]] bool software_rendering();
+
+}  // namespace kvo::shell
