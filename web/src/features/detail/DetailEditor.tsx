@@ -84,7 +84,7 @@ export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) 
                   data-id={image.id}
                   onClick={() => ops.choose(i)}
                 >
-                  <img src={urls[i]} alt="" draggable={false} loading="lazy" />
+                  <img src={urls[i]} alt="" draggable={false} loading="lazy" decoding="async" />
                   <button
                     type="button"
                     className="thumbRemove detailThumbRemove"
