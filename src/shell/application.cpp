@@ -120,10 +120,11 @@ void Shell::activate() {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     bridge = std::make_unique<Bridge>(host, std::move(*secret));
     bridge->install(ucm, origin_pattern(context.page_origin), files->base_url());
-    if (software_rendering()) mark_software_rendering(ucm, origin_pattern(context.page_origin));
+    const bool software = software_rendering();
+    if (software) mark_software_rendering(ucm, origin_pattern(context.page_origin));
 
     if (options.automation) webkit_web_context_set_automation_allowed(web, TRUE);
-    WebKitWebView* view = create_web_view(web, ucm, options.automation);
+    WebKitWebView* view = create_web_view(web, ucm, options.automation, software);
     g_object_unref(ucm);  // the view and the bridge hold it
     GtkWidget* window = create_window(*this, view);
     host.window = GTK_WINDOW(window);

@@ -2,7 +2,8 @@
 // Whether the page's layers are composited by a software OpenGL driver
 // (llvmpipe under a virtual X server, a machine without a usable GPU). There
 // a full-window blurred backdrop is recomputed on every frame and a repaint
-// behind an open dialog takes most of a second; the page then draws its
+// behind an open dialog takes most of a second. The view then paints without
+// compositing (see web_view.hpp), and the page, told so, draws its
 // full-window backdrops without the blur (see the page's styles).
 
 #include <optional>
