@@ -210,7 +210,8 @@ TEST(PngStreaming, BrokenFilesFailAsTheWholePictureDoes) {
 }
 
 // How much the resident memory of a fresh child process peaks above where
-// it started while `fn` runs, in MiB. Blocks of 256 KiB and more are mapped
+// it started while `fn` runs, in MiB (negative when the kernel cannot reset
+// the peak). Blocks of 256 KiB and more are mapped
 // afresh there, so memory freed earlier in this process cannot hide one.
 double peak_growth_mib(const std::function<void()>& fn) {
     const std::string text = fixtures::in_child([&] {
@@ -223,11 +224,13 @@ double peak_growth_mib(const std::function<void()>& fn) {
             }
             return 0;
         };
-        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from now
+        std::ofstream reset("/proc/self/clear_refs");
+        if (!(reset << "5" << std::flush)) return std::string("no reset");  // the peak starts now
         const std::uint64_t before = status_kib("VmRSS:");
         fn();
         return std::to_string(status_kib("VmHWM:") - before);
     });
+    if (text == "no reset") return -1.0;
     return std::stod(text) / 1024.0;
 }
 
@@ -237,6 +240,7 @@ TEST(PngStreaming, TheWholePictureIsNeverHeld) {
     const Bytes png = make(k);
     const double streamed = peak_growth_mib([&] { (void)make_cover_jpeg(png); });
     const double whole = peak_growth_mib([&] { (void)decode_png(png, nullptr); });
+    if (streamed < 0 || whole < 0) GTEST_SKIP() << "the peak resident size cannot be reset here";
     // Measured here: about 22 MiB whole, under 2 MiB row by row (the cover
     // itself and the ring of source rows).
     EXPECT_GT(whole, 16.0) << "the measure cannot tell the two paths apart";
