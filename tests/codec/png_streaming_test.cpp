@@ -4,8 +4,8 @@
 // and the same errors.
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <malloc.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -254,8 +254,8 @@ TEST(RowResampler, MatchesTheWholePictureResamplerHoldingFewRows) {
     };
     const std::vector<Case> cases = {
         {{64, 4096}, {12, 768}, 34}, {{1001, 333}, {767, 255}, 9}, {{5, 5000}, {1, 768}, 42},
-        {{4000, 1}, {768, 1}, 1},       {{7, 5}, {3, 2}, 5},          {{6, 4}, {1, 1}, 4},
-        {{10, 10}, {10, 10}, 6},        {{5, 5}, {9, 9}, 5},
+        {{4000, 1}, {768, 1}, 1},    {{7, 5}, {3, 2}, 5},          {{6, 4}, {1, 1}, 4},
+        {{10, 10}, {10, 10}, 6},     {{5, 5}, {9, 9}, 5},
     };
     std::mt19937 rng(11);
     for (const Case& c : cases) {

@@ -25,9 +25,9 @@ void write_file(const fs::path& path, const std::string& text);
 [[nodiscard]] std::vector<std::string> tree(const fs::path& root);
 
 // Runs `fn` in a child process under one resource limit (none when
-// `resource` is negative) and returns the text that `fn` returned there. RLIMIT_FSIZE makes a write past the limit
-// fail with EFBIG, as on a full disk; RLIMIT_AS makes a large allocation
-// fail.
+// `resource` is negative) and returns the text that `fn` returned there.
+// RLIMIT_FSIZE makes a write past the limit fail with EFBIG, as on a full
+// disk; RLIMIT_AS makes a large allocation fail.
 [[nodiscard]] std::string in_child_with_limit(int resource, std::uint64_t bytes,
                                               const std::function<std::string()>& fn);
 [[nodiscard]] inline std::string in_child(const std::function<std::string()>& fn) {

@@ -76,8 +76,8 @@ std::uint8_t to_byte(float v) {
 // AVX2 form is picked at load time where the processor has it. Each element
 // is still one rounded multiply and one rounded add (AVX2 brings no fused
 // multiply-add), so both forms give the same bits.
-__attribute__((target_clones("avx2", "default"))) void accumulate_row(float* __restrict acc, const std::uint8_t* __restrict row, std::size_t n,
-                    float weight) {
+__attribute__((target_clones("avx2", "default"))) void accumulate_row(
+    float* __restrict acc, const std::uint8_t* __restrict row, std::size_t n, float weight) {
     for (std::size_t i = 0; i < n; ++i) acc[i] += weight * static_cast<float>(row[i]);
 }
 
