@@ -15,9 +15,9 @@
 #include <exception>
 #include <string_view>
 
-#include "config/app_context.hpp"
+#include "kvo/config/app_context.hpp"
 #include "kvo/catalog/server.hpp"
-#include "shell/application.hpp"
+#include "kvo/shell/application.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct ContextJob {
 void* build_context(void* data) noexcept {
     auto* job = static_cast<ContextJob*>(data);
     try {
-        job->result = kvo::config::build_app_context();
+        job->result = kvo::config::build_app_context(kvo::web::page_files());
     } catch (const std::exception& e) {
         job->result = kvo::fail(e.what());
     } catch (...) {

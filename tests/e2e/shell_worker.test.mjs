@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { appTest } from "./lib/app.mjs";
+import { appTest, VERSION } from "./lib/app.mjs";
 
 const BIG = 384 * 1024 * 1024;
 
@@ -43,7 +43,7 @@ appTest(
     assert.equal(fs.statSync(path.join(app.library, "assets", "big", "big.bin")).size, BIG);
     // The window's thread answered at once; the second command was answered
     // after the first: one worker, in order.
-    assert.deepEqual(r.order, ["version 0.1.7", "copy", "health"]);
+    assert.deepEqual(r.order, [`version ${VERSION}`, "copy", "health"]);
     // A copy this size takes a while; the page's timer went on firing meanwhile.
     assert.ok(r.ms > 100, `the copy took ${r.ms} ms: too short to show anything`);
     assert.ok(r.ticks >= Math.min(5, r.ms / 60), `only ${r.ticks} timer ticks in ${Math.round(r.ms)} ms`);
