@@ -9,6 +9,7 @@
 // standard error. Nothing of the program's own runs at shutdown.
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -40,9 +41,20 @@ void* build_context(void* data) noexcept {
     return nullptr;
 }
 
+// Every connection of the local-file server, every catalogue file and every
+// open dialog takes a descriptor; the usual soft limit of 1024 is far below
+// what the system allows. A failure leaves the limit as it was.
+void raise_descriptor_limit() noexcept {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    raise_descriptor_limit();
     kvo::shell::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--automation") {

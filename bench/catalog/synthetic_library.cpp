@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "kvo/catalog/connection.hpp"
-#include "kvo/catalog/db.hpp"
 
 namespace kvo::bench {
 namespace {
@@ -85,30 +83,34 @@ std::string uuid_like(std::mt19937_64& rng) {
 
 }  // namespace
 
-void write_synthetic_library(const std::string& path, std::int64_t count, Shape shape) {
-    std::remove(path.c_str());
-    std::mt19937_64 rng(20261216);
+void write_synthetic_library(const std::string& path, std::int64_t count, Shape shape,
+                             std::uint64_t seed) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    std::mt19937_64 rng(seed);
+    std::int64_t created_sec = 1600000000;
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     auto word = [&] { return std::string(kWords[pick(std::size(kWords))]); };
 
     sqlite3* db = nullptr;
-    if (shape == Shape::Current) {
-        // The real schema, made by the catalogue itself.
-        auto conn = db::Connection::open(path);
-        if (!conn || !db::init_db(*conn)) {
-            std::fprintf(stderr, "cannot prepare %s\n", path.c_str());
-            std::exit(1);
-        }
-    }
     must(sqlite3_open(path.c_str(), &db), db, "open");
-    if (shape == Shape::OldFormat) {
-        must(sqlite3_exec(db,
-                          "CREATE TABLE assets (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-                          "tags TEXT NOT NULL, asset_rel_path TEXT NOT NULL, cover_rel_path "
-                          "TEXT NOT NULL, created_at TEXT NOT NULL);"
-                          "CREATE INDEX idx_assets_created_at ON assets(created_at DESC);",
-                          nullptr, nullptr, nullptr),
-             db, "old schema");
+    if (shape == Shape::Current) {
+        // The stored format as any program following it writes it: the three
+        // tables and three indexes, nothing that the catalogue adds for itself.
+        must(sqlite3_exec(
+                 db,
+                 "PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE assets (id TEXT PRIMARY KEY, name TEXT NOT NULL, tags TEXT NOT "
+                 "NULL, asset_rel_path TEXT NOT NULL, cover_rel_path TEXT NOT NULL, created_at "
+                 "TEXT NOT NULL, categories TEXT NOT NULL DEFAULT '');"
+                 "CREATE TABLE asset_images (id TEXT PRIMARY KEY, asset_id TEXT NOT NULL, "
+                 "rel_path TEXT NOT NULL, position INTEGER NOT NULL);"
+                 "CREATE TABLE asset_files (id TEXT PRIMARY KEY, asset_id TEXT NOT NULL, "
+                 "rel_path TEXT NOT NULL, position INTEGER NOT NULL);"
+                 "CREATE INDEX idx_assets_created_at ON assets(created_at DESC);"
+                 "CREATE INDEX idx_asset_images_asset_id ON asset_images(asset_id, position);"
+                 "CREATE INDEX idx_asset_files_asset_id ON asset_files(asset_id, position);",
+                 nullptr, nullptr, nullptr),
+             db, "schema");
     }
     must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     {
@@ -146,7 +148,20 @@ void write_synthetic_library(const std::string& path, std::int64_t count, Shape 
                 "assets/" + id + "/" + word() + "_" + word() + "." + std::string(ext.ext);
             const std::string extra = "assets/" + id + "/readme.txt";
             const std::string cover = "covers/cover_" + uuid_like(rng) + ".jpg";
-            const std::string created = std::to_string(1600000000 + i * 37);
+            // Over about three years, with one asset in ten sharing the second of
+            // the one before it (a batch import), so the order has ties.
+            created_sec += pick(10) == 0 ? 0 : 1 + pick(190);
+            const std::string created = std::to_string(created_sec);
+            // Mostly the main file's type; some with two types, some in odd case
+            // (written by another program), a few without any.
+            std::string categories(ext.category);
+            const std::size_t roll = pick(100);
+            if (roll < 5)
+                categories += ",video";
+            else if (roll < 8)
+                categories[0] = static_cast<char>(categories[0] - 32 * (categories[0] >= 'a'));
+            else if (roll < 10)
+                categories.clear();
 
             asset.text(1, id);
             asset.text(2, name);
@@ -154,7 +169,7 @@ void write_synthetic_library(const std::string& path, std::int64_t count, Shape 
             asset.text(4, main);
             asset.text(5, cover);
             asset.text(6, created);
-            if (shape == Shape::Current) asset.text(7, std::string(ext.category));
+            if (shape == Shape::Current) asset.text(7, categories);
             asset.run(db);
             if (shape == Shape::Current) {
                 for (int pos = 0; pos < 2; ++pos) {
@@ -172,6 +187,8 @@ void write_synthetic_library(const std::string& path, std::int64_t count, Shape 
         }
     }
     must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    must(sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), db,
+         "checkpoint");
     sqlite3_close(db);
 }
 

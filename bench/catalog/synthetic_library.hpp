@@ -1,7 +1,8 @@
 #pragma once
 // A synthetic catalogue for timing: names of 2–4 words, tags of 3–6 words,
 // about 3 % of names with a non-ASCII word, 2 file rows and 1 image row per
-// asset. Deterministic for a given count.
+// asset; creation times over about three years with ties; mostly one category,
+// some two, some in odd case, a few none. Deterministic for a given count and seed.
 
 #include <sqlite3.h>
 
@@ -16,6 +17,7 @@ enum class Shape {
 };
 
 // Writes `count` assets into a new database file at `path`.
-void write_synthetic_library(const std::string& path, std::int64_t count, Shape shape);
+void write_synthetic_library(const std::string& path, std::int64_t count, Shape shape,
+                             std::uint64_t seed = 20261216);
 
 }  // namespace kvo::bench

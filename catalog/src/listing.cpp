@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kvo/catalog/db.hpp"
+#include "listing_index.hpp"
 #include "rows.hpp"
 #include "statement.hpp"
 #include "text_fold.hpp"
@@ -42,11 +43,14 @@ Result<AssetsPage> list_assets(Connection& conn, std::int64_t page, std::int64_t
     std::vector<std::string> conditions;
     std::vector<std::string> values;
 
+    std::optional<std::string> folded_term;
+    unsigned kinds = 0;
     if (search) {
         // Column and term meet in the same form: NFKC case fold on both sides,
         // so case and composition do not decide whether a name is found.
         std::string term = fold_text(trim_unicode(*search));
         if (!term.empty()) {
+            folded_term = term;
             conditions.emplace_back("(kvo_fold(name) LIKE ? OR kvo_fold(tags) LIKE ?)");
             std::string pattern = "%" + term + "%";
             values.push_back(pattern);
@@ -58,7 +62,13 @@ Result<AssetsPage> list_assets(Connection& conn, std::int64_t page, std::int64_t
         file_type_extensions(*file_type)) {
         conditions.emplace_back("(',' || categories || ',') LIKE ?");
         values.push_back("%," + *file_type + ",%");
+        kinds = kind_bit(*file_type);
     }
+
+    // The same rows through the catalogue's additions when they can answer.
+    if (auto fast =
+            KVO_TRY(list_through_additions(conn, page, page_size, offset, folded_term, kinds)))
+        return std::move(*fast);
 
     std::string where;
     for (std::size_t i = 0; i < conditions.size(); ++i) {
@@ -84,7 +94,8 @@ Result<AssetsPage> list_assets(Connection& conn, std::int64_t page, std::int64_t
     {
         std::string sql(kAssetColumns);
         sql += where;
-        sql += " ORDER BY created_at DESC LIMIT ? OFFSET ?";
+        // Equal creation seconds: the later row first, on every page.
+        sql += " ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?";
         auto rows = KVO_TRY(Statement::prepare(conn, sql));
         KVO_TRY_VOID(bind_all(rows, values));
         const int next = static_cast<int>(values.size()) + 1;

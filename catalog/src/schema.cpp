@@ -12,6 +12,7 @@
 
 #include "kvo/base/uuid.hpp"
 #include "kvo/catalog/db.hpp"
+#include "listing_index.hpp"
 #include "statement.hpp"
 #include "text_fold.hpp"
 #include "transaction.hpp"
@@ -118,12 +119,15 @@ std::optional<std::string_view> category_of(std::string_view main_path) {
     return std::nullopt;
 }
 
-Result<void> backfill_categories(Connection& conn) {
+// The last back-fill also marks the check done: rows it changed need no
+// second look.
+Result<void> backfill_categories(Connection& conn, const std::string& only_changed,
+                                 bool additions) {
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
     std::vector<std::pair<std::string, std::string>> rows;
     {
         auto select = KVO_TRY(Statement::prepare(
-            conn, "SELECT id, asset_rel_path FROM assets WHERE categories = ''"));
+            conn, "SELECT id, asset_rel_path FROM assets WHERE categories = ''" + only_changed));
         while (KVO_TRY(select.step()))
             rows.emplace_back(KVO_TRY(select.text(0)), KVO_TRY(select.text(1)));
     }
@@ -137,6 +141,7 @@ Result<void> backfill_categories(Connection& conn) {
         KVO_TRY_VOID(update.bind(2, id));
         KVO_TRY_VOID(update.run());
     }
+    if (additions) KVO_TRY_VOID(mark_backfill_checked(conn));
     return tx.commit();
 }
 
@@ -181,17 +186,29 @@ Result<void> init_db(Connection& conn) {
     LargerPageCache cache(conn);
     KVO_TRY_VOID(create_schema(conn));
     KVO_TRY_VOID(add_categories_column(conn));
+    // The additions exist before the back-fills, so that every write from here
+    // on is recorded; once one back-fill check has covered every row, later
+    // openings look only at rows written since (kvo_unchecked).
+    const bool additions = KVO_TRY(ensure_additions(conn));
+    const bool limited = additions && KVO_TRY(backfill_may_be_limited(conn));
+    // NOT EXISTS over the asset_id index gives the rows of the stored format's
+    // "id NOT IN (SELECT DISTINCT asset_id ...)" (asset_id is never NULL).
+    const std::string only_changed =
+        limited ? " AND id IN (SELECT asset_id FROM kvo_unchecked)" : "";
     KVO_TRY_VOID(backfill_rows(
         conn,
-        "SELECT id, cover_rel_path FROM assets WHERE cover_rel_path != '' AND id NOT IN "
-        "(SELECT DISTINCT asset_id FROM asset_images)",
+        "SELECT id, cover_rel_path FROM assets WHERE cover_rel_path != '' AND NOT EXISTS "
+        "(SELECT 1 FROM asset_images i WHERE i.asset_id = assets.id)" +
+            only_changed,
         "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, 0)"));
     KVO_TRY_VOID(backfill_rows(
         conn,
-        "SELECT id, asset_rel_path FROM assets WHERE asset_rel_path != '' AND id NOT IN "
-        "(SELECT DISTINCT asset_id FROM asset_files)",
+        "SELECT id, asset_rel_path FROM assets WHERE asset_rel_path != '' AND NOT EXISTS "
+        "(SELECT 1 FROM asset_files f WHERE f.asset_id = assets.id)" +
+            only_changed,
         "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, 0)"));
-    return backfill_categories(conn);
+    KVO_TRY_VOID(backfill_categories(conn, only_changed, additions));
+    return additions ? finish_additions(conn) : Result<void>{};
 }
 
 }  // namespace kvo::db

@@ -2,13 +2,14 @@
 
 #include <sqlite3.h>
 
+#include "listing_index.hpp"
 #include "statement.hpp"
 
 namespace kvo::db {
 
 Result<Transaction> Transaction::begin(Connection& conn, TxMode mode) {
     KVO_TRY_VOID(exec(conn, mode == TxMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN"));
-    return Transaction(conn);
+    return Transaction(conn, mode == TxMode::Immediate);
 }
 
 Transaction::~Transaction() {
@@ -17,6 +18,7 @@ Transaction::~Transaction() {
 
 Result<void> Transaction::commit() {
     if (conn_ == nullptr) return fail("transaction already finished");
+    if (writer_) catch_up_in_transaction(*conn_);
     auto done = exec(*conn_, "COMMIT");
     if (!done) {
         rollback();

@@ -16,17 +16,22 @@ class Transaction {
   public:
     [[nodiscard]] static Result<Transaction> begin(Connection& conn, TxMode mode);
 
-    Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+    Transaction(Transaction&& other) noexcept : conn_(other.conn_), writer_(other.writer_) {
+        other.conn_ = nullptr;
+    }
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();
 
-    // On failure the transaction has been rolled back.
+    // A writer first brings the catalogue's derived listing rows up to date
+    // with what it wrote (see listing_index.hpp). On failure the transaction
+    // has been rolled back.
     [[nodiscard]] Result<void> commit();
 
   private:
-    explicit Transaction(Connection& conn) : conn_(&conn) {}
+    Transaction(Connection& conn, bool writer) : conn_(&conn), writer_(writer) {}
     void rollback() noexcept;
     Connection* conn_;  // null once committed or rolled back
+    bool writer_;
 };
 
 }  // namespace kvo::db

@@ -76,8 +76,8 @@ export async function restart(app) {
  * user does: the folder pill and the (stubbed) folder dialog. Returns the
  * created rows.
  */
-export async function openLibrary(app, root, plans) {
-  const rows = await prepareLibrary(app.driver, root, plans, { sourceDir: sourceDir(app) });
+export async function openLibrary(app, root, plans, options = {}) {
+  const rows = await prepareLibrary(app.driver, root, plans, { sourceDir: sourceDir(app), ...options });
   await stubDialogs(app, { folder: root });
   await app.driver.findElement(By.css(".folderPillBtn")).click();
   await waitText(app.driver, ".subtitle", `${plans.length} ${plans.length === 1 ? "item" : "items"}`);

@@ -69,16 +69,20 @@ export function writePng(file, { width = 96, height = 64, rgb = [200, 80, 40] } 
  * copied in and a real cover imported. Runs as one script so that a
  * hundred assets take a moment, not a minute.
  *
- * plans: [{name, tags?, ext?, categories?, files?}]; returns the created
- * rows (with their ids and relative paths), in creation order.
+ * plans: [{name, tags?, ext?, source?, covers?, categories?, files?}]
+ * (`source`: a real file to copy as the main file instead of a made-up one
+ * of type `ext`; `covers`: image files to import, by default one small PNG);
+ * returns the created rows (with their ids and relative paths), in creation
+ * order. With `distinctTimes` each asset is created in a later second than
+ * the one before, so that newest-first orders are fixed.
  */
-export async function prepareLibrary(driver, root, plans, { sourceDir }) {
+export async function prepareLibrary(driver, root, plans, { sourceDir, distinctTimes = false }) {
   fs.mkdirSync(root, { recursive: true });
   const cover = writePng(path.join(sourceDir, "cover.png"));
   const sources = new Map();
   for (const plan of plans) {
     const ext = plan.ext ?? "fbx";
-    if (!sources.has(ext)) {
+    if (!plan.source && !sources.has(ext)) {
       const file = path.join(sourceDir, `source.${ext}`);
       fs.writeFileSync(file, `content of a .${ext} file\n`);
       sources.set(ext, file);
@@ -88,11 +92,15 @@ export async function prepareLibrary(driver, root, plans, { sourceDir }) {
     name: plan.name,
     tags: plan.tags ?? "",
     categories: plan.categories ?? ["3d"],
-    files: Array.from({ length: plan.files ?? 1 }, () => sources.get(plan.ext ?? "fbx")),
+    files: Array.from({ length: plan.files ?? 1 }, () => plan.source ?? sources.get(plan.ext ?? "fbx")),
+    covers: plan.covers ?? [cover],
   }));
   const reply = await driver.executeAsyncScript(
-    `const [root, cover, jobs, done] = arguments;
+    `const [root, jobs, distinctTimes, done] = arguments;
      const call = (cmd, args) => window.__KVO__.invoke(cmd, args);
+     const nextSecond = async (after) => {
+       while (Math.floor(Date.now() / 1000) <= after) await new Promise((r) => setTimeout(r, 50));
+     };
      (async () => {
        await call("ensure_library_dirs", { rootDir: root });
        await call("select_library_database", { rootDir: root });
@@ -104,16 +112,19 @@ export async function prepareLibrary(driver, root, plans, { sourceDir }) {
            const out = await call("copy_asset_file", { input: { root_dir: root, source_path: source, asset_id: id } });
            assetRel.push(out.asset_rel_path);
          }
-         const coverRel = await call("import_cover_to_library", { rootDir: root, coverSourcePath: cover });
+         const coverRel = [];
+         for (const cover of job.covers)
+           coverRel.push(await call("import_cover_to_library", { rootDir: root, coverSourcePath: cover }));
+         if (distinctTimes && rows.length > 0) await nextSecond(Number(rows[rows.length - 1].created_at));
          rows.push(await call("create_catalog_asset", { input: {
            id, name: job.name, tags: job.tags, asset_rel_paths: assetRel,
-           cover_rel_paths: [coverRel], categories: job.categories } }));
+           cover_rel_paths: coverRel, categories: job.categories } }));
        }
        return rows;
      })().then((rows) => done({ rows }), (err) => done({ error: String(err) }));`,
     root,
-    cover,
     jobs,
+    distinctTimes,
   );
   if (reply.error) throw new Error(`preparing ${root} failed: ${reply.error}`);
   return reply.rows;
@@ -190,10 +201,12 @@ export async function waitText(driver, css, expected, timeout = 8000) {
 
 /** Waits until no page load is in flight and no overlay is up. */
 export async function waitIdle(driver, timeout = 10000) {
-  await driver.wait(async () => {
-    const busy = await driver.findElements(By.css(".libraryLoaderOverlay, .gridLoading"));
-    return busy.length === 0;
-  }, timeout);
+  // Asked in the page: an element found by the driver can vanish before it
+  // is handed back (a stale reference) when the load ends at that moment.
+  await driver.wait(
+    () => driver.executeScript("return !document.querySelector('.libraryLoaderOverlay, .gridLoading')"),
+    timeout,
+  );
 }
 
 export async function cardNames(driver) {

@@ -9,6 +9,7 @@ import path from "node:path";
 const TOOL_SOURCES = {
   "kvo-drag-source": { src: "drag_source.c", pkg: "gtk+-3.0" },
   "kvo-fake-file-manager": { src: "fake_file_manager.c", pkg: "gio-2.0" },
+  "kvo-hold-write-lock": { src: "hold_write_lock.c", pkg: "sqlite3" },
 };
 
 /** The tool built by CMake beside the app (tests/host), or compiled here. */

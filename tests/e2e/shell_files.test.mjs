@@ -37,6 +37,7 @@ function setupTree({ root, home }) {
   put(path.join(home, "notes.txt"));
   put(path.join(home, "deep", "er", "x y é.txt"));
   put(path.join(home, "[a-z]*"));
+  put(path.join(home, "100% a%41 %252F.txt"));  // decoded more than once, it names another file
   put(path.join(home, ".ssh", "id_rsa"));
   put(path.join(home, "a", ".git", "config"));
   put(path.join(home, "a", ".b", "c", "f"));
@@ -60,6 +61,7 @@ appTest("the local-file server serves only plain files under $HOME", { setup: se
     [p(`${home}/notes.txt`), "a plain file"],
     [new URL(await app.fileUrl(`${home}/deep/er/x y é.txt`)).pathname, "a percent-encoded name"],
     [p(`${home}/%5Ba-z%5D*`), "a file named like a pattern"],
+    [new URL(await app.fileUrl(`${home}/100% a%41 %252F.txt`)).pathname, "a name holding '%'"],
     [p(`${home}/inner-link.txt`), "a link that stays inside home"],
   ];
   for (const [raw, what] of served) {

@@ -145,6 +145,26 @@ INSTANTIATE_TEST_SUITE_P(Contents, DamagedSettingsFile,
                                          std::string("\x00\xff\xfe{}", 5),
                                          std::string("{\"rootDir\": \"\xc3\x28\"}")));
 
+// Parsing, copying or printing a value nested a million levels deep recurses
+// once per level and ends the process on a full stack, at every start.
+TEST_F(SettingsStoreFiles, AFileNestedTooDeeplyOpensEmpty) {
+    fs::create_directories(dir_);
+    constexpr std::size_t kLevels = 1'000'000;
+    spit(dir_ / "settings.json",
+         "{\"rootDir\": " + std::string(kLevels, '[') + std::string(kLevels, ']') + "}");
+    auto s = stores();
+    EXPECT_EQ(ok(s.run("length", path())), 0);
+    ok(s.run("set", set("rootDir", "/x")));
+    ok(s.run("save", path()));
+    EXPECT_EQ(Json::parse(slurp(dir_ / "settings.json")), (Json{{"rootDir", "/x"}}));
+
+    // A file written by the app itself, however deep its values may be made
+    // through the bridge, still loads.
+    spit(dir_ / "settings.json", "{\"k\": " + std::string(400, '[') + std::string(400, ']') + "}");
+    EXPECT_EQ(ok(s.run("reload", path())), Json());
+    EXPECT_EQ(ok(s.run("length", path())), 1);
+}
+
 TEST_F(SettingsStoreFiles, ADirectoryInPlaceOfTheFileOpensEmpty) {
     fs::create_directories(dir_ / "settings.json");
     auto s = stores();

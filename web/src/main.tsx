@@ -9,6 +9,9 @@ import "./styles/frame.css";
 import "./styles/controls.css";
 import "./styles/browser.css";
 import "./styles/dialogs.css";
+import "./styles/assetForm.css";
+import "./styles/detail.css";
+import "./styles/viewers.css";
 
 const mount = document.getElementById("root");
 if (mount) {

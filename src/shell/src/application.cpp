@@ -61,6 +61,25 @@ std::string origin_pattern(const config::Origin& o) {
     return std::string(o.scheme) + "://" + std::string(o.host) + "/*";
 }
 
+// The window and the view take the page's ground before anything is drawn:
+// until the web process paints its first frame (a second or more on a busy
+// machine) the user would otherwise see the theme's light window and the
+// view's default white. The rule is given to this window alone, so native
+// dialogs keep following the system's theme.
+void paint_ground(GtkWidget* window, WebKitWebView* view, std::string_view colour) {
+    const std::string text(colour);
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, text.c_str())) return;
+    webkit_web_view_set_background_color(view, &rgba);
+    GtkCssProvider* css = gtk_css_provider_new();
+    const std::string rule = "window { background-color: " + text + "; background-image: none; }";
+    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(css),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);  // the style context holds it
+}
+
 GtkWidget* create_window(Shell& shell, WebKitWebView* view) {
     const config::WindowConfig& w = shell.context.window;
     GtkWidget* window = gtk_application_window_new(shell.app);
@@ -70,6 +89,7 @@ GtkWidget* create_window(Shell& shell, WebKitWebView* view) {
     gtk_window_set_decorated(GTK_WINDOW(window), w.decorated);
     // The minimum is the content's size: the view cannot shrink below it.
     gtk_widget_set_size_request(GTK_WIDGET(view), w.min_width, w.min_height);
+    paint_ground(window, view, w.background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     if (w.maximized) gtk_window_maximize(GTK_WINDOW(window));
     return window;

@@ -27,3 +27,41 @@ export function makeMp3(file, seconds = 1) {
 export function makePng(file, w = 32, h = 24, color = "red") {
   ffmpeg(["-f", "lavfi", "-i", `color=c=${color}:size=${w}x${h}`, "-frames:v", "1", "-update", "1", file]);
 }
+
+/** VP9 video (no sound) in a webm. */
+export function makeWebm(file, seconds = 1) {
+  ffmpeg([
+    "-f", "lavfi", "-i", `testsrc=size=64x48:rate=10:duration=${seconds}`,
+    "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "50k", file,
+  ]);
+}
+
+/** A sine tone as 16-bit PCM wav. */
+export function makeWav(file, seconds = 1) {
+  ffmpeg(["-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`, "-c:a", "pcm_s16le", file]);
+}
+
+/** A one-page PDF with one line of text, its cross-reference table computed. */
+export function makePdf(file, line = "KVO test page") {
+  const stream = `BT /F1 24 Tf 72 720 Td (${line}) Tj ET`;
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+    `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  ];
+  let body = "%PDF-1.4\n";
+  const offsets = [];
+  objects.forEach((obj, i) => {
+    offsets.push(body.length);
+    body += `${i + 1} 0 obj\n${obj}\nendobj\n`;
+  });
+  const xref = body.length;
+  body += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const off of offsets) body += `${String(off).padStart(10, "0")} 00000 n \n`;
+  body += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  fs.writeFileSync(file, body, "latin1");
+  return file;
+}

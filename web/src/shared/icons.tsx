@@ -99,6 +99,14 @@ export function FolderIcon(p: IconProps) {
   );
 }
 
+export function PlusIcon(p: IconProps) {
+  return (
+    <Svg {...p}>
+      <path d="M12 5v14M5 12h14" />
+    </Svg>
+  );
+}
+
 export function SearchIcon(p: IconProps) {
   return (
     <Svg {...p}>

@@ -10,6 +10,10 @@ struct sqlite3;
 
 namespace kvo::db {
 
+// The listing's in-memory display order for this connection (defined by the
+// catalogue's sources).
+struct ListingCache;
+
 class Connection {
 public:
     // Opens `path` (":memory:" for the private in-memory catalogue) with
@@ -23,6 +27,7 @@ public:
     ~Connection() = default;
 
     sqlite3* handle() const noexcept { return db_.get(); }
+    std::shared_ptr<ListingCache>& listing_cache() noexcept { return cache_; }
 
 private:
     struct Closer {
@@ -30,6 +35,7 @@ private:
     };
     explicit Connection(sqlite3* db) : db_(db) {}
     std::unique_ptr<sqlite3, Closer> db_;
+    std::shared_ptr<ListingCache> cache_;
 };
 
 }  // namespace kvo::db

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "atomic_file.hpp"
+#include "kvo/dispatch/json_depth.hpp"
 #include "url_policy.hpp"
 
 namespace kvo::shell {
@@ -66,6 +67,9 @@ Result<Json> SettingsStores::read_file(const std::string& name) const {
     ::close(fd);
     if (err != 0) return fail("settings store: cannot read " + path + ": " + std::strerror(err));
 
+    // A file nested deeper than any request may be would overflow the stack
+    // while it is parsed, copied or printed: it is damaged like any other.
+    if (!dispatch::json_nesting_within(bytes, dispatch::kMaxRequestDepth)) return Json::object();
     Json data = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
     if (data.is_discarded() || !data.is_object()) return Json::object();
     return data;

@@ -1,4 +1,6 @@
+import { useEffect, useRef } from "react";
 import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
+import { useDialogKeys } from "../keyboard/useDialogKeys";
 import type { AssetView } from "./assetView";
 
 interface DeleteConfirmDialogProps {
@@ -8,10 +10,21 @@ interface DeleteConfirmDialogProps {
 }
 
 export function DeleteConfirmDialog({ asset, onCancel, onConfirm }: DeleteConfirmDialogProps) {
+  useDialogKeys(asset !== null, onConfirm, onCancel);
+  // The focus leaves whatever lay behind the dialog.
+  const dialog = useRef<HTMLDivElement>(null);
+  useEffect(() => dialog.current?.focus(), [asset]);
   if (!asset) return null;
   return (
     <ModalBackdrop onDismiss={onCancel}>
-      <div className="modal" role="dialog" aria-modal="true" aria-labelledby="deleteTitle">
+      <div
+        className="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="deleteTitle"
+        tabIndex={-1}
+        ref={dialog}
+      >
         <div className="modalTitle" id="deleteTitle">
           Eliminar asset
         </div>

@@ -9,6 +9,7 @@ export function Toast({ toast }: { toast: ToastState | null }) {
   return (
     <div
       key={toast.id}
+      data-id={toast.id}
       className={`toast ${toast.success ? "toastSuccess" : "toastError"}`}
       role="status"
     >

@@ -17,6 +17,9 @@ struct WindowConfig {
     bool resizable;
     bool decorated;
     bool file_drops;  // the shell hands dropped files' paths to the page
+    // The page's ground ("#rrggbb"): the window and the web view are painted
+    // with it until the page's own first frame, so no light surface flashes.
+    std::string_view background;
 };
 
 inline constexpr WindowConfig kMainWindow{
@@ -31,6 +34,7 @@ inline constexpr WindowConfig kMainWindow{
     .resizable = true,
     .decorated = true,
     .file_drops = true,
+    .background = "#0a0c12",
 };
 
 }  // namespace kvo::config

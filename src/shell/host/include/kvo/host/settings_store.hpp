@@ -2,10 +2,11 @@
 // The settings store: small JSON key–value files in the per-user data
 // folder, opened by name on first use and kept in memory until saved.
 //
-// A store file is a JSON object. A file that is missing, unparsable or not
-// an object opens as an empty store (the app must start normally with a
-// damaged settings file); the next save replaces it. Saving replaces the
-// file atomically. Store names are plain file names inside the folder.
+// A store file is a JSON object. A file that is missing, unparsable, nested
+// deeper than a bridge request may be, or not an object opens as an empty
+// store (the app must start normally with a damaged settings file); the next
+// save replaces it. Saving replaces the file atomically. Store names are
+// plain file names inside the folder.
 //
 // Not thread-safe: the shell uses it from the main thread only. No display.
 #include <functional>

@@ -1,0 +1,346 @@
+// The catalogue at a million assets: KVO's listing, search, type filter,
+// opening and asset writes against the stored format's own statements issued
+// straight through the SQLite C API on the same file, in the same run,
+// interleaved. Prints medians in milliseconds, the ratio ours / plain, the
+// totals each side found, and the file size before and after the catalogue's
+// additions.
+//
+//   kvo_large_bench --library PLAIN.sqlite --work DIR [--runs N]
+//
+// PLAIN.sqlite comes from kvo_make_library and is never changed; the run works
+// on a copy in DIR.
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kvo/catalog/connection.hpp"
+#include "kvo/catalog/db.hpp"
+#include "kvo/catalog/records.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::exit(1);
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
+        die(sql + ": " + (err ? err : ""));
+}
+
+// The stored format's listing: COUNT, then the page, prepared on every call,
+// every row read into the catalogue's record.
+std::int64_t plain_list(sqlite3* db, std::int64_t page, std::int64_t page_size,
+                        const std::string& where, const std::vector<std::string>& values,
+                        kvo::db::AssetsPage& out) {
+    out = kvo::db::AssetsPage{};
+    auto bind_values = [&](sqlite3_stmt* s) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(s, static_cast<int>(i + 1), values[i].data(),
+                              static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
+    };
+    sqlite3_stmt* count = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM assets " + where).c_str(), -1, &count,
+                           nullptr) != SQLITE_OK)
+        die(sqlite3_errmsg(db));
+    bind_values(count);
+    if (sqlite3_step(count) != SQLITE_ROW) die(sqlite3_errmsg(db));
+    out.total = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    const std::string sql =
+        "SELECT id, name, tags, asset_rel_path, cover_rel_path, created_at, categories, "
+        "(SELECT COUNT(*) FROM asset_files f WHERE f.asset_id = assets.id) as file_count "
+        "FROM assets " +
+        where + " ORDER BY created_at DESC LIMIT ? OFFSET ?";
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK)
+        die(sqlite3_errmsg(db));
+    bind_values(rows);
+    const int next = static_cast<int>(values.size()) + 1;
+    sqlite3_bind_int64(rows, next, page_size);
+    sqlite3_bind_int64(rows, next + 1, page_size * (page - 1));
+    auto text = [&](int col) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, col)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(rows, col)));
+    };
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        kvo::db::AssetRow row;
+        row.id = text(0);
+        row.name = text(1);
+        row.tags = text(2);
+        row.asset_rel_path = text(3);
+        row.cover_rel_path = text(4);
+        row.created_at = text(5);
+        row.categories.push_back(text(6));
+        row.file_count = sqlite3_column_int64(rows, 7);
+        out.items.push_back(std::move(row));
+    }
+    sqlite3_finalize(rows);
+    return out.total;
+}
+
+std::uintmax_t file_size(const std::string& path) {
+    std::uintmax_t total = 0;
+    for (const char* suffix : {"", "-wal"}) {
+        std::error_code ec;
+        auto n = fs::file_size(path + suffix, ec);
+        if (!ec) total += n;
+    }
+    return total;
+}
+
+struct Query {
+    std::string label;
+    std::int64_t page;  // 0: the last page
+    std::optional<std::string> search;
+    std::optional<std::string> type;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string plain, work;
+    int runs = 11;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--library"))
+            plain = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--work"))
+            work = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::atoi(argv[i + 1]);
+    }
+    if (plain.empty() || work.empty())
+        die("usage: kvo_large_bench --library PLAIN.sqlite --work DIR [--runs N]");
+    fs::create_directories(work);
+    const std::string lib = (fs::path(work) / "library.sqlite").string();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(lib + suffix);
+    fs::copy_file(plain, lib);
+    const auto size_before = file_size(lib);
+
+    // First opening: builds the additions.
+    auto start = Clock::now();
+    auto opened = kvo::db::Connection::open(lib);
+    if (!opened) die(opened.error().message);
+    if (auto done = kvo::db::init_db(*opened); !done) die(done.error().message);
+    const double build_ms = ms_since(start);
+    exec(opened->handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    const auto size_after = file_size(lib);
+    std::printf("first opening (builds the additions): %.0f ms\n", build_ms);
+    std::printf("file size: plain %.1f MiB, with additions %.1f MiB, ratio %.2f\n",
+                static_cast<double>(size_before) / 1048576.0,
+                static_cast<double>(size_after) / 1048576.0,
+                static_cast<double>(size_after) / static_cast<double>(size_before));
+
+    sqlite3* ref = nullptr;
+    if (sqlite3_open_v2(lib.c_str(), &ref, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK)
+        die("cannot open the plain connection");
+
+    // Opening an up-to-date file: ours is init_db on a new connection; the plain
+    // side is the stored format's init_db statements (schema batch, table_info,
+    // the two NOT IN back-fill scans, the categories scan), nothing to write.
+    std::vector<double> open_ours, open_plain;
+    for (int run = 0; run < std::max(3, runs / 2); ++run) {
+        auto ours = [&] {
+            auto t = Clock::now();
+            auto conn = kvo::db::Connection::open(lib);
+            if (!conn || !kvo::db::init_db(*conn)) die("reopen failed");
+            open_ours.push_back(ms_since(t));
+        };
+        auto plain_open = [&] {
+            auto t = Clock::now();
+            sqlite3* db = nullptr;
+            sqlite3_open(lib.c_str(), &db);
+            for (const char* sql :
+                 {"PRAGMA table_info(assets)",
+                  "SELECT id, cover_rel_path FROM assets WHERE cover_rel_path != '' AND id NOT "
+                  "IN (SELECT DISTINCT asset_id FROM asset_images)",
+                  "SELECT id, asset_rel_path FROM assets WHERE asset_rel_path != '' AND id NOT "
+                  "IN (SELECT DISTINCT asset_id FROM asset_files)",
+                  "SELECT id, asset_rel_path FROM assets WHERE categories = ''"}) {
+                sqlite3_stmt* s = nullptr;
+                sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+                while (sqlite3_step(s) == SQLITE_ROW) {
+                }
+                sqlite3_finalize(s);
+            }
+            sqlite3_close(db);
+            open_plain.push_back(ms_since(t));
+        };
+        if (run % 2) {
+            ours();
+            plain_open();
+        } else {
+            plain_open();
+            ours();
+        }
+    }
+
+    kvo::db::Connection& conn = *opened;
+    const std::vector<Query> queries = {
+        {"page 1", 1, std::nullopt, std::nullopt},
+        {"page 10000", 10000, std::nullopt, std::nullopt},
+        {"last page", 0, std::nullopt, std::nullopt},
+        {"type video, page 1", 1, std::nullopt, "video"},
+        {"type document, last page", 0, std::nullopt, "document"},
+        {"search \"all\" (frequent)", 1, "all", std::nullopt},
+        {"search \"stone\"", 1, "stone", std::nullopt},
+        {"search \"ölfass\" (rare)", 1, "Ölfass", std::nullopt},
+        {"search \"stone wall\"", 1, "stone wall", std::nullopt},
+        {"search \"qqzx\" (none)", 1, "qqzx", std::nullopt},
+        {"search \"sto_e\"", 1, "sto_e", std::nullopt},
+        {"search \"ro\" (2 chars)", 1, "ro", std::nullopt},
+        {"search \"a_c\"", 1, "a_c", std::nullopt},
+        {"search \"stone\" + image", 1, "stone", "image"},
+    };
+    struct Timing {
+        std::vector<double> ours, plain;
+        std::int64_t ours_total = 0, plain_total = 0;
+    };
+    std::vector<Timing> timings(queries.size());
+    kvo::db::AssetsPage sink;
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        const Query& query = queries[q];
+        Timing& t = timings[q];
+        std::string where;
+        std::vector<std::string> values;
+        if (query.search) {
+            // The stored format's search: ASCII LOWER on the column, the term
+            // lower-cased (the terms here lower-case the same either way).
+            std::string term = *query.search;
+            if (term == "Ölfass") term = "ölfass";
+            where = "WHERE (LOWER(name) LIKE ? OR LOWER(tags) LIKE ?)";
+            values = {"%" + term + "%", "%" + term + "%"};
+        }
+        if (query.type) {
+            where += where.empty() ? "WHERE " : " AND ";
+            where += "(',' || categories || ',') LIKE ?";
+            values.push_back("%," + *query.type + ",%");
+        }
+        std::int64_t page = query.page;
+        if (page == 0) {
+            auto first = kvo::db::list_assets(conn, 1, 48, query.search, query.type);
+            if (!first) die(first.error().message);
+            page = std::max<std::int64_t>(1, first->total_pages);
+        }
+        auto ours = [&](bool keep) {
+            auto t0 = Clock::now();
+            auto result = kvo::db::list_assets(conn, page, 48, query.search, query.type);
+            const double ms = ms_since(t0);
+            if (!result) die(result.error().message);
+            t.ours_total = result->total;
+            if (keep) t.ours.push_back(ms);
+        };
+        auto plain_side = [&](bool keep) {
+            auto t0 = Clock::now();
+            t.plain_total = plain_list(ref, page, 48, where, values, sink);
+            const double ms = ms_since(t0);
+            if (keep) t.plain.push_back(ms);
+        };
+        ours(false);
+        plain_side(false);
+        const int n = query.search || query.type ? runs : runs * 3;
+        for (int run = 0; run < n; ++run) {
+            if (run % 2) {
+                ours(true);
+                plain_side(true);
+            } else {
+                plain_side(true);
+                ours(true);
+            }
+        }
+    }
+
+    // Writes: one asset created, edited and deleted, ours against the stored
+    // format's statements in one transaction each.
+    std::vector<double> create_ours, create_plain, update_ours, update_plain, delete_ours,
+        delete_plain;
+    for (int run = 0; run < runs; ++run) {
+        const std::string id_ours = "bench-ours-" + std::to_string(run);
+        const std::string id_plain = "bench-plain-" + std::to_string(run);
+        auto t0 = Clock::now();
+        if (!kvo::db::insert_asset(conn, id_ours, "Bench Stone Asset", "bench tags here",
+                                   {"assets/" + id_ours + "/a.fbx"},
+                                   {"covers/cover_" + id_ours + ".jpg"}, {"3d"}))
+            die("insert");
+        create_ours.push_back(ms_since(t0));
+        t0 = Clock::now();
+        exec(ref, "BEGIN IMMEDIATE; INSERT INTO assets (id, name, tags, asset_rel_path, "
+                  "cover_rel_path, created_at, categories) VALUES ('" +
+                      id_plain + "', 'Bench Stone Asset', 'bench tags here', 'assets/" +
+                      id_plain + "/a.fbx', 'covers/c.jpg', '1900000000', '3d');"
+                      "INSERT INTO asset_files VALUES ('f" +
+                      id_plain + "', '" + id_plain + "', 'assets/" + id_plain +
+                      "/a.fbx', 0); INSERT INTO asset_images VALUES ('i" + id_plain + "', '" +
+                      id_plain + "', 'covers/c.jpg', 0); COMMIT;");
+        create_plain.push_back(ms_since(t0));
+        t0 = Clock::now();
+        if (!kvo::db::update_asset(conn, id_ours, "Renamed Stone", "other tags", {"3d", "image"}))
+            die("update");
+        update_ours.push_back(ms_since(t0));
+        t0 = Clock::now();
+        exec(ref, "BEGIN IMMEDIATE; UPDATE assets SET name = 'Renamed Stone', tags = 'other "
+                  "tags', categories = '3d,image' WHERE id = '" +
+                      id_plain + "'; COMMIT;");
+        update_plain.push_back(ms_since(t0));
+        t0 = Clock::now();
+        if (!kvo::db::delete_asset(conn, id_ours)) die("delete");
+        delete_ours.push_back(ms_since(t0));
+        t0 = Clock::now();
+        exec(ref, "BEGIN IMMEDIATE; DELETE FROM asset_files WHERE asset_id = '" + id_plain +
+                      "'; DELETE FROM asset_images WHERE asset_id = '" + id_plain +
+                      "'; DELETE FROM assets WHERE id = '" + id_plain + "'; COMMIT;");
+        delete_plain.push_back(ms_since(t0));
+        // The plain writes were recorded by the triggers; let the next listing
+        // catch up outside the timed writes.
+        (void)kvo::db::list_assets(conn, 1, 48, std::nullopt, std::nullopt);
+    }
+
+    std::printf("\nmedians of %d runs (%d for unfiltered pages), interleaved\n", runs, runs * 3);
+    std::printf("%-30s %10s %10s %7s %9s %9s\n", "query", "ours ms", "plain ms", "ratio",
+                "ours tot", "plain tot");
+    std::printf("%-30s %10.2f %10.2f %7.2f\n", "open (init_db, up to date)", median(open_ours),
+                median(open_plain), median(open_ours) / median(open_plain));
+    for (std::size_t q = 0; q < queries.size(); ++q) {
+        const double o = median(timings[q].ours), p = median(timings[q].plain);
+        std::printf("%-30s %10.2f %10.2f %7.2f %9lld %9lld\n", queries[q].label.c_str(), o, p,
+                    o / p, static_cast<long long>(timings[q].ours_total),
+                    static_cast<long long>(timings[q].plain_total));
+    }
+    auto write_row = [](const char* label, const std::vector<double>& o,
+                        const std::vector<double>& p) {
+        std::printf("%-30s %10.2f %10.2f %7.2f   (ours - plain: %+.2f ms)\n", label, median(o),
+                    median(p), median(o) / median(p), median(o) - median(p));
+    };
+    write_row("create an asset", create_ours, create_plain);
+    write_row("update an asset", update_ours, update_plain);
+    write_row("delete an asset", delete_ours, delete_plain);
+    std::printf("(ölfass: the plain statement's ASCII LOWER misses capitalised Ö; its total is "
+                "lower by design)\n");
+    sqlite3_close(ref);
+    return 0;
+}

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs the viewers benchmark against a built app (see viewers.mjs):
+#   bash bench/viewers/run.sh <build dir> [runs=15]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:?usage: bash bench/viewers/run.sh <build dir> [runs]}" && pwd)
+shift
+export KVO_APP="$build/src/kvo-lumbrel"
+[[ -x "$KVO_APP" ]] || { echo "no app at $KVO_APP (build it first)" >&2; exit 1; }
+(cd "$root/tests/e2e" && { [[ -d node_modules ]] || npm ci --no-audit --no-fund --loglevel=error; })
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
+exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" dbus-run-session -- \
+  node "$here/viewers.mjs" "$@"

@@ -1,0 +1,629 @@
+#include "listing_index.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <unordered_set>
+#include <vector>
+
+#include "kvo/catalog/db.hpp"
+#include "rows.hpp"
+#include "statement.hpp"
+#include "transaction.hpp"
+
+namespace kvo::db {
+
+// The display order held in memory for one connection: rowids of assets in
+// ascending (created_at, rowid) order (the page shows it from the end: newest
+// first, and among equal created_at the higher rowid first), with each row's
+// type bits beside it. `generation` names the state of kvo_entry it mirrors.
+struct ListingCache {
+    bool ready = false;
+    std::int64_t generation = 0;
+    std::int64_t schema_version = 0;
+    std::vector<std::int64_t> rids;
+    std::vector<std::uint8_t> kinds;
+};
+
+namespace {
+
+constexpr int kFormat = 1;
+// The build goes in about ten steps of at most this many rows, each its own
+// transaction.
+constexpr std::int64_t kMaxBuildStep = 100000;
+// More changed rows than this are applied with set statements and a reload of
+// the order rather than row by row.
+constexpr std::size_t kBulkChanges = 2000;
+
+constexpr const char* kTypeNames[] = {"3d", "image", "video", "audio", "document"};
+
+// The type bits exactly as the type filter's LIKE sees the categories text.
+constexpr const char* kKindsExpr =
+    "(((',' || categories || ',') LIKE '%,3d,%') | "
+    "(((',' || categories || ',') LIKE '%,image,%') << 1) | "
+    "(((',' || categories || ',') LIKE '%,video,%') << 2) | "
+    "(((',' || categories || ',') LIKE '%,audio,%') << 3) | "
+    "(((',' || categories || ',') LIKE '%,document,%') << 4))";
+
+constexpr const char* kObjects =
+    "CREATE TABLE kvo_state (key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+    "CREATE TABLE kvo_entry (rid INTEGER PRIMARY KEY, created_at TEXT, kinds INTEGER NOT NULL, "
+    "fname TEXT NOT NULL, ftags TEXT NOT NULL);"
+    "CREATE INDEX kvo_entry_order ON kvo_entry(created_at, rid, kinds);"
+    "CREATE VIRTUAL TABLE kvo_text USING fts5(fname, ftags, tokenize = 'trigram case_sensitive 1', "
+    "content = 'kvo_entry', content_rowid = 'rid');"
+    "CREATE TABLE kvo_changed (rid INTEGER PRIMARY KEY);"
+    "CREATE TABLE kvo_unchecked (asset_id TEXT PRIMARY KEY);"
+    // A REPLACE removes the row holding the same id without a delete trigger:
+    // record that row before the insert.
+    "CREATE TRIGGER kvo_assets_before_insert BEFORE INSERT ON assets BEGIN "
+    "INSERT OR IGNORE INTO kvo_changed SELECT rowid FROM assets WHERE id = NEW.id; END;"
+    "CREATE TRIGGER kvo_assets_insert AFTER INSERT ON assets BEGIN "
+    "INSERT OR IGNORE INTO kvo_changed VALUES (NEW.rowid); "
+    "INSERT OR IGNORE INTO kvo_unchecked VALUES (NEW.id); END;"
+    "CREATE TRIGGER kvo_assets_before_update BEFORE UPDATE OF id ON assets BEGIN "
+    "INSERT OR IGNORE INTO kvo_changed SELECT rowid FROM assets WHERE id = NEW.id; END;"
+    "CREATE TRIGGER kvo_assets_update AFTER UPDATE ON assets BEGIN "
+    "INSERT OR IGNORE INTO kvo_changed VALUES (OLD.rowid); "
+    "INSERT OR IGNORE INTO kvo_changed VALUES (NEW.rowid); "
+    "INSERT OR IGNORE INTO kvo_unchecked VALUES (NEW.id); END;"
+    "CREATE TRIGGER kvo_assets_delete AFTER DELETE ON assets BEGIN "
+    "INSERT OR IGNORE INTO kvo_changed VALUES (OLD.rowid); END;"
+    // Removing an asset's image or file rows may leave it needing a back-fill.
+    // These name only the catalogue's own table, so that another program may
+    // still rebuild the assets table (create, copy, drop, rename).
+    "CREATE TRIGGER kvo_images_delete AFTER DELETE ON asset_images BEGIN "
+    "INSERT OR IGNORE INTO kvo_unchecked VALUES (OLD.asset_id); END;"
+    "CREATE TRIGGER kvo_images_update AFTER UPDATE ON asset_images BEGIN "
+    "INSERT OR IGNORE INTO kvo_unchecked VALUES (OLD.asset_id); END;"
+    "CREATE TRIGGER kvo_files_delete AFTER DELETE ON asset_files BEGIN "
+    "INSERT OR IGNORE INTO kvo_unchecked VALUES (OLD.asset_id); END;"
+    "CREATE TRIGGER kvo_files_update AFTER UPDATE ON asset_files BEGIN "
+    "INSERT OR IGNORE INTO kvo_unchecked VALUES (OLD.asset_id); END;";
+
+// Every object above, for the presence check and for removal.
+constexpr const char* kObjectNames[] = {
+    "kvo_state",          "kvo_entry",         "kvo_entry_order",
+    "kvo_text",           "kvo_changed",       "kvo_unchecked",
+    "kvo_assets_before_insert", "kvo_assets_insert", "kvo_assets_before_update",
+    "kvo_assets_update",  "kvo_assets_delete", "kvo_images_delete",
+    "kvo_images_update",  "kvo_files_delete",  "kvo_files_update",
+};
+
+std::int64_t new_generation() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    return static_cast<std::int64_t>(rng() >> 1);
+}
+
+ListingCache& cache_of(Connection& conn) {
+    auto& cache = conn.listing_cache();
+    if (!cache) cache = std::make_shared<ListingCache>();
+    return *cache;
+}
+
+Result<std::optional<std::int64_t>> state_value(Connection& conn, std::string_view key) {
+    auto get = KVO_TRY(Statement::prepare(conn, "SELECT value FROM kvo_state WHERE key = ?1"));
+    KVO_TRY_VOID(get.bind(1, key));
+    if (!KVO_TRY(get.step())) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{KVO_TRY(get.integer(0))};
+}
+
+Result<void> set_state(Connection& conn, std::string_view key, std::int64_t value) {
+    auto set = KVO_TRY(
+        Statement::prepare(conn, "INSERT OR REPLACE INTO kvo_state (key, value) VALUES (?1, ?2)"));
+    KVO_TRY_VOID(set.bind(1, key));
+    KVO_TRY_VOID(set.bind(2, value));
+    return set.run();
+}
+
+Result<std::int64_t> single_int(Connection& conn, const char* sql) {
+    auto stmt = KVO_TRY(Statement::prepare(conn, sql));
+    if (!KVO_TRY(stmt.step())) return fail("no row");
+    return stmt.integer(0);
+}
+
+// Reads the display order of kvo_entry into memory.
+Result<void> load_order(Connection& conn, ListingCache& cache) {
+    cache.ready = false;
+    cache.rids.clear();
+    cache.kinds.clear();
+    auto generation = KVO_TRY(state_value(conn, "generation"));
+    auto count = KVO_TRY(single_int(conn, "SELECT COUNT(*) FROM kvo_entry"));
+    cache.rids.reserve(static_cast<std::size_t>(count));
+    cache.kinds.reserve(static_cast<std::size_t>(count));
+    auto scan = KVO_TRY(Statement::prepare(
+        conn, "SELECT rid, kinds FROM kvo_entry INDEXED BY kvo_entry_order ORDER BY created_at, rid"));
+    sqlite3_stmt* s = scan.handle();
+    for (;;) {
+        if (!KVO_TRY(scan.step())) break;
+        cache.rids.push_back(sqlite3_column_int64(s, 0));
+        cache.kinds.push_back(static_cast<std::uint8_t>(sqlite3_column_int64(s, 1)));
+    }
+    cache.generation = generation.value_or(0);
+    cache.schema_version = KVO_TRY(single_int(conn, "PRAGMA schema_version"));
+    cache.ready = true;
+    return {};
+}
+
+// Whether the entry of `a` comes before that of `b` in ascending order; both
+// are in kvo_entry. Compared by SQLite so that any stored type orders as the
+// index orders it.
+Result<bool> entry_before(Statement& cmp, std::int64_t a, std::int64_t b) {
+    cmp.reset();
+    KVO_TRY_VOID(cmp.bind(1, a));
+    KVO_TRY_VOID(cmp.bind(2, b));
+    if (!KVO_TRY(cmp.step())) return fail("entry missing");
+    return KVO_TRY(cmp.integer(0)) != 0;
+}
+
+// Applies the recorded changes: derived rows and memory together.
+Result<void> apply_changes(Connection& conn, ListingCache& cache) {
+    std::vector<std::int64_t> changed;
+    {
+        auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM kvo_changed"));
+        while (KVO_TRY(list.step())) changed.push_back(KVO_TRY(list.integer(0)));
+    }
+    if (changed.empty()) return {};
+
+    const std::string insert_entry =
+        std::string("INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, "
+                    "created_at, ") +
+        kKindsExpr + ", kvo_fold(name), kvo_fold(tags) FROM assets";
+
+    // Memory that does not mirror kvo_entry as it stands (another connection
+    // changed it since) cannot take deltas: reload it after a set update.
+    const auto stored_generation = KVO_TRY(state_value(conn, "generation"));
+    if (changed.size() > kBulkChanges || !cache.ready ||
+        stored_generation.value_or(0) != cache.generation) {
+        KVO_TRY_VOID(exec(conn,
+                          "INSERT INTO kvo_text (kvo_text, rowid, fname, ftags) SELECT 'delete', "
+                          "rid, fname, ftags FROM kvo_entry WHERE rid IN (SELECT rid FROM "
+                          "kvo_changed);"
+                          "DELETE FROM kvo_entry WHERE rid IN (SELECT rid FROM kvo_changed);"));
+        KVO_TRY_VOID(exec(
+            conn, (insert_entry + " WHERE rowid IN (SELECT rid FROM kvo_changed)").c_str()));
+        KVO_TRY_VOID(exec(conn,
+                          "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags "
+                          "FROM kvo_entry WHERE rid IN (SELECT rid FROM kvo_changed);"
+                          "DELETE FROM kvo_changed;"));
+        KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
+        return load_order(conn, cache);
+    }
+
+    auto old_entry =
+        KVO_TRY(Statement::prepare(conn, "SELECT fname, ftags FROM kvo_entry WHERE rid = ?1"));
+    auto remove_text = KVO_TRY(Statement::prepare(
+        conn, "INSERT INTO kvo_text (kvo_text, rowid, fname, ftags) VALUES ('delete', ?1, ?2, ?3)"));
+    auto remove_entry = KVO_TRY(Statement::prepare(conn, "DELETE FROM kvo_entry WHERE rid = ?1"));
+    auto add_entry = KVO_TRY(Statement::prepare(conn, insert_entry + " WHERE rowid = ?1"));
+    auto add_text = KVO_TRY(Statement::prepare(
+        conn,
+        "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM kvo_entry "
+        "WHERE rid = ?1"));
+    auto kinds_of = KVO_TRY(Statement::prepare(conn, "SELECT kinds FROM kvo_entry WHERE rid = ?1"));
+    auto before = KVO_TRY(Statement::prepare(
+        conn,
+        "SELECT (a.created_at, a.rid) < (b.created_at, b.rid) FROM kvo_entry a, kvo_entry b "
+        "WHERE a.rid = ?1 AND b.rid = ?2"));
+
+    for (std::int64_t rid : changed) {
+        old_entry.reset();
+        KVO_TRY_VOID(old_entry.bind(1, rid));
+        if (KVO_TRY(old_entry.step())) {
+            std::string fname = KVO_TRY(old_entry.text(0));
+            std::string ftags = KVO_TRY(old_entry.text(1));
+            remove_text.reset();
+            KVO_TRY_VOID(remove_text.bind(1, rid));
+            KVO_TRY_VOID(remove_text.bind(2, fname));
+            KVO_TRY_VOID(remove_text.bind(3, ftags));
+            KVO_TRY_VOID(remove_text.run());
+            remove_entry.reset();
+            KVO_TRY_VOID(remove_entry.bind(1, rid));
+            KVO_TRY_VOID(remove_entry.run());
+            auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), rid);
+            if (at == cache.rids.rend()) return fail("order out of step with kvo_entry");
+            const auto index = static_cast<std::size_t>(cache.rids.rend() - at - 1);
+            cache.rids.erase(cache.rids.begin() + static_cast<std::ptrdiff_t>(index));
+            cache.kinds.erase(cache.kinds.begin() + static_cast<std::ptrdiff_t>(index));
+        }
+        add_entry.reset();
+        KVO_TRY_VOID(add_entry.bind(1, rid));
+        KVO_TRY_VOID(add_entry.run());
+        if (sqlite3_changes(conn.handle()) == 0) continue;  // the asset row is gone
+        add_text.reset();
+        KVO_TRY_VOID(add_text.bind(1, rid));
+        KVO_TRY_VOID(add_text.run());
+        kinds_of.reset();
+        KVO_TRY_VOID(kinds_of.bind(1, rid));
+        if (!KVO_TRY(kinds_of.step())) return fail("kvo_entry row missing");
+        const auto kinds = static_cast<std::uint8_t>(KVO_TRY(kinds_of.integer(0)));
+        // Most new rows are the newest: try the end first, then bisect.
+        std::size_t lo = 0, hi = cache.rids.size();
+        if (hi > 0 && KVO_TRY(entry_before(before, cache.rids[hi - 1], rid))) {
+            lo = hi;
+        } else {
+            while (lo < hi) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (KVO_TRY(entry_before(before, cache.rids[mid], rid)))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+        }
+        cache.rids.insert(cache.rids.begin() + static_cast<std::ptrdiff_t>(lo), rid);
+        cache.kinds.insert(cache.kinds.begin() + static_cast<std::ptrdiff_t>(lo), kinds);
+    }
+    KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_changed"));
+    const std::int64_t generation = new_generation();
+    KVO_TRY_VOID(set_state(conn, "generation", generation));
+    cache.generation = generation;
+    return {};
+}
+
+// apply_changes under a savepoint: on failure the derived rows and the record
+// of changes are put back and the memory order is dropped (reloaded later).
+Result<void> apply_changes_guarded(Connection& conn, ListingCache& cache) {
+    KVO_TRY_VOID(exec(conn, "SAVEPOINT kvo_catch_up"));
+    auto done = apply_changes(conn, cache);
+    if (!done) {
+        sqlite3_exec(conn.handle(), "ROLLBACK TO kvo_catch_up; RELEASE kvo_catch_up", nullptr,
+                     nullptr, nullptr);
+        cache.ready = false;
+        return done;
+    }
+    return exec(conn, "RELEASE kvo_catch_up");
+}
+
+Result<bool> additions_present(Connection& conn) {
+    auto check = KVO_TRY(Statement::prepare(
+        conn, "SELECT COUNT(*) FROM sqlite_schema WHERE name = ?1"));
+    for (const char* name : kObjectNames) {
+        check.reset();
+        KVO_TRY_VOID(check.bind(1, name));
+        if (!KVO_TRY(check.step()) || KVO_TRY(check.integer(0)) == 0) return false;
+    }
+    auto format = KVO_TRY(state_value(conn, "format"));
+    return format && *format == kFormat;
+}
+
+Result<void> drop_additions(Connection& conn) {
+    // Triggers first, so that nothing writes into a table being removed.
+    for (auto it = std::rbegin(kObjectNames); it != std::rend(kObjectNames); ++it) {
+        std::string name(*it);
+        auto kind =
+            KVO_TRY(Statement::prepare(conn, "SELECT type FROM sqlite_schema WHERE name = ?1"));
+        KVO_TRY_VOID(kind.bind(1, name));
+        if (!KVO_TRY(kind.step())) continue;
+        const std::string type = KVO_TRY(kind.text(0));
+        std::string sql = "DROP " + std::string(type == "trigger" ? "TRIGGER" :
+                                                type == "index" ? "INDEX" : "TABLE") +
+                          " IF EXISTS " + name;
+        KVO_TRY_VOID(exec(conn, sql.c_str()));
+    }
+    return {};
+}
+
+// Collects the rowids of matching assets for a search term.
+Result<std::vector<std::int64_t>> matching_rids(Connection& conn, const std::string& term) {
+    const std::string pattern = "%" + term + "%";
+    // Split the term into its literal runs (between "%" and "_") and keep those of
+    // at least three characters: every match holds each of them in one column.
+    std::vector<std::string> runs;
+    bool wildcard = false;
+    {
+        std::string run;
+        std::size_t chars = 0;
+        auto flush = [&] {
+            if (chars >= 3) runs.push_back(run);
+            run.clear();
+            chars = 0;
+        };
+        for (char c : term) {
+            if (c == '%' || c == '_') {
+                wildcard = true;
+                flush();
+                continue;
+            }
+            run.push_back(c);
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+        }
+        flush();
+    }
+    std::vector<std::int64_t> rids;
+    std::optional<Statement> query;
+    if (runs.empty()) {
+        query = KVO_TRY(Statement::prepare(
+            conn, "SELECT rid FROM kvo_entry WHERE fname LIKE ?1 OR ftags LIKE ?1"));
+        KVO_TRY_VOID(query->bind(1, pattern));
+    } else {
+        std::string match;
+        for (const auto& run : runs) {
+            if (!match.empty()) match += " AND ";
+            match += '"';
+            for (char c : run) {
+                if (c == '"') match += '"';
+                match += c;
+            }
+            match += '"';
+        }
+        if (!wildcard) {
+            // One literal run: the trigram phrase match is exactly the substring test.
+            query = KVO_TRY(
+                Statement::prepare(conn, "SELECT rowid FROM kvo_text WHERE kvo_text MATCH ?1"));
+            KVO_TRY_VOID(query->bind(1, match));
+        } else {
+            query = KVO_TRY(Statement::prepare(
+                conn,
+                "SELECT e.rid FROM kvo_text t JOIN kvo_entry e ON e.rid = t.rowid WHERE kvo_text "
+                "MATCH ?1 AND (e.fname LIKE ?2 OR e.ftags LIKE ?2)"));
+            KVO_TRY_VOID(query->bind(1, match));
+            KVO_TRY_VOID(query->bind(2, pattern));
+        }
+    }
+    while (KVO_TRY(query->step())) rids.push_back(sqlite3_column_int64(query->handle(), 0));
+    return rids;
+}
+
+// Membership of a rowid in a set of matches: a bit map over their range when
+// it is not too wide, a hash set otherwise.
+class RidSet {
+  public:
+    explicit RidSet(const std::vector<std::int64_t>& rids) {
+        if (rids.empty()) return;
+        auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
+        const auto span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+        if (span < (std::uint64_t{1} << 27)) {
+            base_ = *lo;
+            bits_.assign(span / 64 + 1, 0);
+            for (auto r : rids) {
+                auto i = static_cast<std::uint64_t>(r) - static_cast<std::uint64_t>(base_);
+                bits_[i / 64] |= std::uint64_t{1} << (i % 64);
+            }
+        } else {
+            hashed_.emplace(rids.begin(), rids.end());
+        }
+    }
+    bool contains(std::int64_t rid) const {
+        if (hashed_) return hashed_->contains(rid);
+        if (bits_.empty()) return false;
+        auto i = static_cast<std::uint64_t>(rid) - static_cast<std::uint64_t>(base_);
+        if (i / 64 >= bits_.size()) return false;
+        return (bits_[i / 64] >> (i % 64)) & 1;
+    }
+
+  private:
+    std::int64_t base_ = 0;
+    std::vector<std::uint64_t> bits_;
+    std::optional<std::unordered_set<std::int64_t>> hashed_;
+};
+
+}  // namespace
+
+unsigned kind_bit(std::string_view type_name) {
+    for (unsigned i = 0; i < std::size(kTypeNames); ++i)
+        if (type_name == kTypeNames[i]) return 1u << i;
+    return 0;
+}
+
+Result<bool> ensure_additions(Connection& conn) {
+    cache_of(conn).ready = false;
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    if (KVO_TRY(additions_present(conn))) {
+        KVO_TRY_VOID(tx.commit());
+        return true;
+    }
+    if (auto dropped = drop_additions(conn); !dropped) {
+        // A read-only file: the stored format's statements serve it alone.
+        if ((dropped.error().code & 0xff) == SQLITE_READONLY) return false;
+        return std::unexpected(dropped.error());
+    }
+    if (auto made = exec(conn, kObjects); !made) {
+        if ((made.error().code & 0xff) == SQLITE_READONLY) return false;
+        return std::unexpected(made.error());
+    }
+    // A large in-memory term table and no automatic merging: the build of a
+    // million rows then writes a few large segments instead of merging small
+    // ones over and over (measured: less than half the time).
+    KVO_TRY_VOID(exec(conn,
+                      "INSERT INTO kvo_text (kvo_text, rank) VALUES ('hashsize', 67108864);"
+                      "INSERT INTO kvo_text (kvo_text, rank) VALUES ('automerge', 0);"));
+    KVO_TRY_VOID(set_state(conn, "format", kFormat));
+    KVO_TRY_VOID(set_state(conn, "build_after", std::numeric_limits<std::int64_t>::min()));
+    KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
+    KVO_TRY_VOID(tx.commit());
+    return true;
+}
+
+Result<bool> backfill_may_be_limited(Connection& conn) {
+    auto checked = KVO_TRY(state_value(conn, "backfill_checked"));
+    return checked.has_value();
+}
+
+Result<void> mark_backfill_checked(Connection& conn) {
+    // Written only when something changes, so that an up-to-date library on a
+    // read-only file still opens.
+    // On a read-only file the marks stay; the next writable opening checks again.
+    auto readonly = [](const Error& e) { return (e.code & 0xff) == SQLITE_READONLY; };
+    if (KVO_TRY(single_int(conn, "SELECT EXISTS (SELECT 1 FROM kvo_unchecked)"))) {
+        auto cleared = exec(conn, "DELETE FROM kvo_unchecked");
+        if (!cleared) return readonly(cleared.error()) ? Result<void>{} : cleared;
+    }
+    if (!KVO_TRY(state_value(conn, "backfill_checked"))) {
+        auto set = set_state(conn, "backfill_checked", 1);
+        if (!set) return readonly(set.error()) ? Result<void>{} : set;
+    }
+    return {};
+}
+
+Result<void> finish_additions(Connection& conn) {
+    ListingCache& cache = cache_of(conn);
+    cache.ready = false;
+    const std::string insert_entry =
+        std::string("INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, "
+                    "created_at, ") +
+        kKindsExpr +
+        ", kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 AND rowid <= ?2";
+    std::int64_t step = 0;
+    for (;;) {
+        auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+        auto after = KVO_TRY(state_value(conn, "build_after"));
+        if (!after) {
+            KVO_TRY_VOID(tx.commit());
+            break;
+        }
+        if (step == 0) {
+            const std::int64_t rows = KVO_TRY(single_int(conn, "SELECT COUNT(*) FROM assets"));
+            step = std::clamp<std::int64_t>(rows / 10 + 1, 1000, kMaxBuildStep);
+        }
+        std::optional<std::int64_t> last;
+        {
+            auto upto = KVO_TRY(Statement::prepare(
+                conn, "SELECT MAX(rowid) FROM (SELECT rowid FROM assets WHERE rowid > ?1 "
+                      "ORDER BY rowid LIMIT ?2)"));
+            KVO_TRY_VOID(upto.bind(1, *after));
+            KVO_TRY_VOID(upto.bind(2, step));
+            if (KVO_TRY(upto.step()) && sqlite3_column_type(upto.handle(), 0) != SQLITE_NULL)
+                last = KVO_TRY(upto.integer(0));
+        }
+        if (!last) {
+            KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_state WHERE key = 'build_after'"));
+            KVO_TRY_VOID(tx.commit());
+            break;
+        }
+        auto add = KVO_TRY(Statement::prepare(conn, insert_entry));
+        KVO_TRY_VOID(add.bind(1, *after));
+        KVO_TRY_VOID(add.bind(2, *last));
+        KVO_TRY_VOID(add.run());
+        auto text = KVO_TRY(Statement::prepare(
+            conn, "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM "
+                  "kvo_entry WHERE rid > ?1 AND rid <= ?2"));
+        KVO_TRY_VOID(text.bind(1, *after));
+        KVO_TRY_VOID(text.bind(2, *last));
+        KVO_TRY_VOID(text.run());
+        KVO_TRY_VOID(set_state(conn, "build_after", *last));
+        KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
+        KVO_TRY_VOID(tx.commit());
+    }
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    KVO_TRY_VOID(load_order(conn, cache));
+    KVO_TRY_VOID(apply_changes_guarded(conn, cache));
+    return tx.commit();
+}
+
+void catch_up_in_transaction(Connection& conn) {
+    auto& ptr = conn.listing_cache();
+    if (!ptr || !ptr->ready) return;
+    (void)apply_changes_guarded(conn, *ptr);
+}
+
+Result<std::optional<AssetsPage>> list_through_additions(
+    Connection& conn, std::int64_t page, std::int64_t page_size, std::int64_t offset,
+    const std::optional<std::string>& term, unsigned kinds) {
+    auto& ptr = conn.listing_cache();
+    if (!ptr || !ptr->ready) return std::optional<AssetsPage>{};
+    ListingCache& cache = *ptr;
+
+    // Another program changed the schema (it may have rebuilt the assets table,
+    // taking the triggers with it): go on only if every addition is still there.
+    {
+        auto version = single_int(conn, "PRAGMA schema_version");
+        if (!version) return std::optional<AssetsPage>{};
+        if (*version != cache.schema_version) {
+            auto present = additions_present(conn);
+            if (!present || !*present) {
+                cache.ready = false;
+                return std::optional<AssetsPage>{};
+            }
+            cache.schema_version = *version;
+        }
+    }
+
+    // Writes recorded since the derived rows were brought up to date (by
+    // another program, or by another KVO): catch up first, as a writer.
+    {
+        auto tx = Transaction::begin(conn, TxMode::Deferred);
+        if (!tx) return std::optional<AssetsPage>{};
+        auto pending = single_int(conn, "SELECT EXISTS (SELECT 1 FROM kvo_changed)");
+        if (!pending) return std::optional<AssetsPage>{};
+        if (*pending) {
+            (void)tx->commit();
+            auto writer = Transaction::begin(conn, TxMode::Immediate);
+            if (!writer) return std::optional<AssetsPage>{};
+            if (!apply_changes_guarded(conn, cache) || !writer->commit())
+                return std::optional<AssetsPage>{};
+        } else {
+            (void)tx->commit();
+        }
+    }
+
+    // Count and page read one snapshot, so total and items agree.
+    auto tx_or = Transaction::begin(conn, TxMode::Deferred);
+    if (!tx_or) return std::optional<AssetsPage>{};
+    auto generation = state_value(conn, "generation");
+    auto pending = single_int(conn, "SELECT EXISTS (SELECT 1 FROM kvo_changed)");
+    if (!generation || !*generation || !pending || *pending) return std::optional<AssetsPage>{};
+    if (**generation != cache.generation) {
+        // Another connection brought the derived rows up to date: reread them.
+        if (!load_order(conn, cache)) {
+            cache.ready = false;
+            return std::optional<AssetsPage>{};
+        }
+    }
+
+    std::optional<RidSet> matches;
+    std::int64_t match_count = 0;
+    if (term) {
+        auto rids = matching_rids(conn, *term);
+        if (!rids) return std::optional<AssetsPage>{};
+        match_count = static_cast<std::int64_t>(rids->size());
+        matches.emplace(*rids);
+    }
+
+    AssetsPage result;
+    result.page = page;
+    result.page_size = page_size;
+    std::vector<std::int64_t> wanted;
+    const auto n = static_cast<std::int64_t>(cache.rids.size());
+    if (!term && kinds == 0) {
+        result.total = n;
+        for (std::int64_t pos = offset; pos < n && pos - offset < page_size; ++pos)
+            wanted.push_back(cache.rids[static_cast<std::size_t>(n - 1 - pos)]);
+    } else {
+        // Walk the display order; a search alone knows its total already and
+        // stops once the page is full.
+        const bool count_all = kinds != 0;
+        std::int64_t seen = 0;
+        for (std::int64_t i = n - 1; i >= 0; --i) {
+            const auto at = static_cast<std::size_t>(i);
+            if (kinds != 0 && (cache.kinds[at] & kinds) == 0) continue;
+            const std::int64_t rid = cache.rids[at];
+            if (matches && !matches->contains(rid)) continue;
+            if (seen >= offset && static_cast<std::int64_t>(wanted.size()) < page_size)
+                wanted.push_back(rid);
+            ++seen;
+            if (!count_all && static_cast<std::int64_t>(wanted.size()) == page_size) break;
+        }
+        result.total = count_all ? seen : match_count;
+    }
+    result.total_pages =
+        result.total == 0 ? 0 : result.total / page_size + (result.total % page_size != 0);
+
+    std::string sql(kAssetColumns);
+    sql += "WHERE rowid = ?1";
+    auto read = KVO_TRY(Statement::prepare(conn, sql));
+    for (std::int64_t rid : wanted) {
+        read.reset();
+        KVO_TRY_VOID(read.bind(1, rid));
+        if (!KVO_TRY(read.step())) {
+            cache.ready = false;  // out of step: let the stored format's statements answer
+            return std::optional<AssetsPage>{};
+        }
+        result.items.push_back(KVO_TRY(row_to_asset(read)));
+    }
+    KVO_TRY_VOID(tx_or->commit());
+    return std::optional<AssetsPage>{std::move(result)};
+}
+
+}  // namespace kvo::db

@@ -1,0 +1,75 @@
+#pragma once
+// The catalogue's own additions to a library file: what makes paging, the type
+// filter and search fast at a million assets while every result stays exactly
+// that of the stored format's own statements.
+//
+// Objects added to the file (all named kvo_*; the three tables of the stored
+// format and their indexes are left exactly as they are):
+//   kvo_state      key/value: format of the additions, build progress, the
+//                  generation of the derived rows, whether the back-fill check
+//                  may be limited to changed rows
+//   kvo_entry      one row per asset row (rid = assets.rowid): created_at, the
+//                  bit set of asset types its categories hold (as the type
+//                  filter's LIKE sees them) and the folded name and tags
+//   kvo_entry_order  index on kvo_entry(created_at, rid, kinds): the display
+//                  order, read whole at open
+//   kvo_text       FTS5 trigram index over kvo_entry's folded name and tags
+//                  (external content), with its shadow tables kvo_text_*
+//   kvo_changed    rowids of assets rows written by anyone since kvo_entry was
+//                  last brought up to date
+//   kvo_unchecked  ids of assets that may need a back-fill
+//   triggers kvo_assets_*, kvo_images_*, kvo_files_*: plain SQL only (INSERT OR
+//                  IGNORE of a rowid), so any program writing the stored
+//                  format with its own statements keeps working; they let KVO
+//                  notice and catch up with writes made without it.
+//
+// The derived rows need kvo_fold, which only KVO registers, so they are never
+// written by triggers: KVO brings them up to date before each listing and
+// before committing its own writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kvo/base/result.hpp"
+#include "kvo/catalog/connection.hpp"
+#include "kvo/catalog/records.hpp"
+
+namespace kvo::db {
+
+// Creates the additions when they are missing or of another format. Runs inside
+// init_db before the back-fills, so that every later write is recorded. false
+// when the file is read-only and lacks them: it is then served without them.
+[[nodiscard]] Result<bool> ensure_additions(Connection& conn);
+
+// Whether a back-fill check since the additions exist has covered every row:
+// then the back-fills need to look only at rows in kvo_unchecked.
+[[nodiscard]] Result<bool> backfill_may_be_limited(Connection& conn);
+
+// Marks the back-fill check done (inside the caller's transaction): clears
+// kvo_unchecked.
+[[nodiscard]] Result<void> mark_backfill_checked(Connection& conn);
+
+// Builds the derived rows of every asset not yet covered (in steps that each
+// commit, so an interrupted build goes on where it stopped), catches up with
+// recorded writes and loads the display order into memory.
+[[nodiscard]] Result<void> finish_additions(Connection& conn);
+
+// Brings the derived rows up to date with the recorded writes, inside the
+// caller's write transaction. Does nothing when the additions are not in use.
+// On failure the derived rows are left as they were (the writes stay recorded).
+void catch_up_in_transaction(Connection& conn);
+
+// The listing through the additions; nullopt when they cannot serve it (not
+// built, removed by another program, ...), and the caller then runs the stored
+// format's own statements. `term` is the folded search term (non-empty) or
+// nullopt; `kinds` the type filter's bit (0 for none).
+[[nodiscard]] Result<std::optional<AssetsPage>> list_through_additions(
+    Connection& conn, std::int64_t page, std::int64_t page_size, std::int64_t offset,
+    const std::optional<std::string>& term, unsigned kinds);
+
+// The type filter's bit for one of the five type names (in the order of the
+// asset type table).
+unsigned kind_bit(std::string_view type_name);
+
+}  // namespace kvo::db

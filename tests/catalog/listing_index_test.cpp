@@ -1,0 +1,489 @@
+// The listing served by the catalogue's additions must give exactly what the
+// stored format's own statements give (with the search fold and the fixed
+// tie-break: equal created_at, higher rowid first), whoever wrote the file and
+// however an earlier opening ended.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kvo/catalog/db.hpp"
+#include "support.hpp"
+
+namespace kvo::db {
+namespace {
+
+using test::exec_sql;
+using test::query_int;
+
+// The stored format's listing, word for word, with the search fold on both
+// sides and the tie-break: the reference every listing is compared with.
+AssetsPage reference(Connection& ref, std::int64_t page, std::int64_t page_size,
+                     const std::optional<std::string>& search,
+                     const std::optional<std::string>& type) {
+    page_size = std::clamp<std::int64_t>(page_size, 1, 200);
+    if (page < 1) page = 1;
+    std::int64_t offset = 0;
+    if (__builtin_mul_overflow(page_size, page - 1, &offset))
+        offset = std::numeric_limits<std::int64_t>::max();
+    std::string where;
+    std::vector<std::string> values;
+    if (search) {
+        // The terms of these tests carry only ASCII blanks around them.
+        std::string term = *search;
+        term.erase(0, term.find_first_not_of(' '));
+        term.erase(term.find_last_not_of(' ') + 1);
+        if (!term.empty()) {
+            where = "WHERE (kvo_fold(name) LIKE '%' || kvo_fold(?) || '%' OR kvo_fold(tags) LIKE "
+                    "'%' || kvo_fold(?) || '%')";
+            values = {term, term};
+        }
+    }
+    if (type && (*type == "3d" || *type == "image" || *type == "video" || *type == "audio" ||
+                 *type == "document")) {
+        where += where.empty() ? "WHERE " : " AND ";
+        where += "(',' || categories || ',') LIKE ?";
+        values.push_back("%," + *type + ",%");
+    }
+    auto prepare = [&](const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(ref.handle(), sql.c_str(), -1, &s, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(ref.handle());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(s, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
+        return s;
+    };
+    AssetsPage out;
+    out.page = page;
+    out.page_size = page_size;
+    sqlite3_stmt* count = prepare("SELECT COUNT(*) FROM assets " + where);
+    EXPECT_EQ(sqlite3_step(count), SQLITE_ROW);
+    out.total = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    out.total_pages = (out.total + page_size - 1) / page_size;
+    sqlite3_stmt* rows = prepare(
+        "SELECT id, name, tags, (SELECT COUNT(*) FROM asset_files f WHERE f.asset_id = "
+        "assets.id), categories FROM assets " +
+        where + " ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?");
+    sqlite3_bind_int64(rows, static_cast<int>(values.size()) + 1, page_size);
+    sqlite3_bind_int64(rows, static_cast<int>(values.size()) + 2, offset);
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        AssetRow row;
+        row.id = reinterpret_cast<const char*>(sqlite3_column_text(rows, 0));
+        row.name = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+        row.tags = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
+        row.file_count = sqlite3_column_int64(rows, 3);
+        row.categories = {reinterpret_cast<const char*>(sqlite3_column_text(rows, 4))};
+        out.items.push_back(std::move(row));
+    }
+    sqlite3_finalize(rows);
+    return out;
+}
+
+std::string describe(const std::optional<std::string>& search,
+                     const std::optional<std::string>& type, std::int64_t page,
+                     std::int64_t size) {
+    return "search=" + search.value_or("<none>") + " type=" + type.value_or("<none>") +
+           " page=" + std::to_string(page) + " size=" + std::to_string(size);
+}
+
+// Compares one listing both ways; false on the first difference.
+bool same_listing(Connection& conn, Connection& ref, std::int64_t page, std::int64_t size,
+                  const std::optional<std::string>& search,
+                  const std::optional<std::string>& type) {
+    auto ours = list_assets(conn, page, size, search, type);
+    const AssetsPage want = reference(ref, page, size, search, type);
+    const std::string what = describe(search, type, page, size);
+    if (!ours) {
+        ADD_FAILURE() << what << ": " << ours.error().message;
+        return false;
+    }
+    EXPECT_EQ(ours->total, want.total) << what;
+    EXPECT_EQ(ours->total_pages, want.total_pages) << what;
+    EXPECT_EQ(ours->page, want.page) << what;
+    EXPECT_EQ(ours->page_size, want.page_size) << what;
+    std::vector<std::string> got_ids, want_ids;
+    for (const auto& row : ours->items) got_ids.push_back(row.id);
+    for (const auto& row : want.items) want_ids.push_back(row.id);
+    EXPECT_EQ(got_ids, want_ids) << what;
+    if (got_ids == want_ids) {
+        for (std::size_t i = 0; i < want.items.size(); ++i) {
+            EXPECT_EQ(ours->items[i].name, want.items[i].name) << what;
+            EXPECT_EQ(ours->items[i].tags, want.items[i].tags) << what;
+            EXPECT_EQ(ours->items[i].file_count, want.items[i].file_count) << what;
+        }
+    }
+    return !::testing::Test::HasFailure();
+}
+
+// Whether listings are answered from the additions right now: a type bit
+// changed in kvo_entry alone shows in the type filter only if they are used.
+// The change is undone before returning.
+bool served_by_additions(Connection& conn) {
+    // Writes still recorded are taken in first, so that the flip below is the
+    // only difference.
+    if (!list_assets(conn, 1, 1, std::nullopt, std::nullopt)) return false;
+    const std::int64_t rid = query_int(conn, "SELECT MIN(rid) FROM kvo_entry");
+    const std::int64_t kinds = query_int(conn, "SELECT kinds FROM kvo_entry WHERE rid = " +
+                                                   std::to_string(rid));
+    auto set_kinds = [&](std::int64_t value) {
+        exec_sql(conn, "UPDATE kvo_entry SET kinds = " + std::to_string(value) +
+                           " WHERE rid = " + std::to_string(rid) +
+                           "; UPDATE kvo_state SET value = value + 1 WHERE key = 'generation'");
+    };
+    set_kinds(kinds ^ 8);  // flip "audio"
+    auto page = list_assets(conn, 1, 1, std::nullopt, "audio");
+    const std::int64_t stored = query_int(
+        conn, "SELECT COUNT(*) FROM assets WHERE (',' || categories || ',') LIKE '%,audio,%'");
+    set_kinds(kinds);
+    return page && page->total != stored;
+}
+
+const std::vector<std::string> kPieces = {
+    "École",    "ÉCOLE",    "E\xCC\x81"
+                            "cole",
+    "straße",   "STRASSE",  "\xEF\xAC\x81le" /* ﬁle */,
+    "\xE2\x84\xAA" "elvin" /* Kelvin sign */,
+    "İstanbul", "Ölfass",   "ölfass",   "stone",    "Stone",    "wall", "a%c",
+    "a_c",      "100%",     "under_score", "x",     "ab",       "日本語", "🙂emoji",
+    "ǅungla",   "ﬀ",        "abc",      "ABC",      "stone wall",
+};
+const std::vector<std::string> kCategories = {
+    "image", "IMAGE", "Image", "image,video", ",image,,", "video", "3d", "audio,document",
+    "",      " image", "img",  "document,3D", "VIDEO,audio", "videos,3d", "audio, video",
+    "image3d",
+};
+const std::vector<std::string> kCreated = {"1700000000", "1700000001", "1700000002",
+                                           "1700000001", "1600000000", "999"};
+const std::vector<std::optional<std::string>> kTerms = {
+    std::nullopt, "",        "  ",     "école",  "ECOLE",     "E\xCC\x81"
+                                                              "cole",
+    "ß",          "ss",      "strasse", "fi",    "file",      "k",
+    "kelvin",     "a%c",     "a_c",    "%",      "_",         "__",
+    "sto_e",      "st%ll",   "100%",   "ölfass", "ÖLFASS",    "日本",
+    "本語",       "🙂",      "stone wall", " wall ", "x",    "zzz_nomatch",
+    "istanbul",   "i̇stanbul", "dz",    "ǆ",      "ff",        "abc",
+    "a_c%x",      "on_ wa",
+};
+const std::vector<std::optional<std::string>> kTypes = {
+    std::nullopt, "all", "image", "video", "3d", "document", "audio", "Image", "",
+};
+
+class ListingIndex : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    std::string path = (dir.path() / "lumbrel.sqlite").string();
+    std::mt19937 rng{20261216};
+
+    std::string pick(const std::vector<std::string>& from) {
+        return from[rng() % from.size()];
+    }
+    std::string words(int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += (i ? " " : "") + pick(kPieces);
+        return out;
+    }
+
+    // The stored format's statements, as a plain program writes them.
+    void plain_insert(sqlite3* db, const std::string& id, int files) {
+        auto quote = [&](const std::string& s) {
+            char* q = sqlite3_mprintf("%Q", s.c_str());
+            std::string out(q);
+            sqlite3_free(q);
+            return out;
+        };
+        std::string sql =
+            "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, created_at, "
+            "categories) VALUES (" +
+            quote(id) + ", " + quote(words(1 + static_cast<int>(rng() % 3))) + ", " +
+            quote(words(static_cast<int>(rng() % 3))) + ", 'assets/" + id + "/m.fbx', 'covers/" +
+            id + ".jpg', " + quote(pick(kCreated)) + ", " + quote(pick(kCategories)) + ");";
+        for (int i = 0; i < files; ++i)
+            sql += "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES ('" + id +
+                   "-f" + std::to_string(i) + "', '" + id + "', 'assets/" + id + "/f', " +
+                   std::to_string(i) + ");";
+        exec_sql(db, sql);
+    }
+
+    void kvo_insert(Connection& conn, sqlite3* plain, const std::string& id) {
+        std::vector<std::string> files(1 + rng() % 3, "assets/" + id + "/f.glb");
+        ASSERT_TRUE(insert_asset(conn, id, words(1 + static_cast<int>(rng() % 3)),
+                                 words(static_cast<int>(rng() % 3)), files,
+                                 {"covers/" + id + ".jpg"}, {pick(kCategories)}));
+        // Creation seconds chosen so that many assets share one.
+        exec_sql(plain, "UPDATE assets SET created_at = '" + pick(kCreated) + "' WHERE id = '" +
+                            id + "'");
+    }
+
+    // Every term and type: page 1 of 48, and with pages of 7 the first, middle and last pages,
+    // one past the end and the largest page number.
+    void compare_all(Connection& conn, Connection& ref) {
+        for (const auto& term : kTerms)
+            for (const auto& type : kTypes) {
+                if (!same_listing(conn, ref, 1, 48, term, type)) return;
+                auto first = list_assets(conn, 1, 7, term, type);
+                ASSERT_TRUE(first) << first.error().message;
+                const std::int64_t last = first->total_pages;
+                for (std::int64_t page : {std::int64_t{1}, std::int64_t{2}, std::int64_t{3},
+                                          last / 2, last, last + 1,
+                                          std::numeric_limits<std::int64_t>::max()})
+                    if (!same_listing(conn, ref, page, 7, term, type)) return;
+            }
+    }
+};
+
+TEST_F(ListingIndex, SameRowsAsTheStoredStatementsWhoeverWrites) {
+    Connection conn = test::open_or_die(path);
+    ASSERT_TRUE(init_db(conn));
+    Connection ref = test::open_or_die(path);
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+    sqlite3_busy_timeout(plain, 5000);
+
+    for (int i = 0; i < 150; ++i) {
+        if (i % 2)
+            kvo_insert(conn, plain, "k" + std::to_string(i));
+        else
+            plain_insert(plain, "p" + std::to_string(i), static_cast<int>(rng() % 3));
+    }
+    ASSERT_TRUE(served_by_additions(conn));
+    compare_all(conn, ref);
+
+    // Edits and removals from both sides, then the same again.
+    for (int i = 0; i < 150; i += 3) {
+        const std::string k = "k" + std::to_string(i + 1), p = "p" + std::to_string(i);
+        switch (rng() % 4) {
+            case 0:
+                ASSERT_TRUE(update_asset(conn, k, words(2), words(1), {pick(kCategories)}));
+                break;
+            case 1:
+                ASSERT_TRUE(delete_asset(conn, k));
+                break;
+            case 2:
+                exec_sql(plain, "UPDATE assets SET name = 'Stone ÉCOLE', categories = 'AUDIO', "
+                                "created_at = '1700000002' WHERE id = '" + p + "'");
+                break;
+            default:
+                exec_sql(plain, "DELETE FROM asset_files WHERE asset_id = '" + p +
+                                    "'; DELETE FROM asset_images WHERE asset_id = '" + p +
+                                    "'; DELETE FROM assets WHERE id = '" + p + "'");
+        }
+    }
+    // A replacing insert by another program drops the old row without a delete.
+    exec_sql(plain, "INSERT OR REPLACE INTO assets (id, name, tags, asset_rel_path, "
+                    "cover_rel_path, created_at, categories) VALUES ('k1', 'replaced', '', '', "
+                    "'', '1700000001', 'video')");
+    ASSERT_TRUE(served_by_additions(conn));
+    compare_all(conn, ref);
+
+    // A new opening of the same file gives the same.
+    Connection again = test::open_or_die(path);
+    ASSERT_TRUE(init_db(again));
+    ASSERT_TRUE(served_by_additions(again));
+    compare_all(again, ref);
+    sqlite3_close(plain);
+}
+
+// A write by the sqlite3 shell, with the stored format's statements, while
+// KVO holds the library open: the shell's statements succeed (the additions
+// call nothing that only KVO registers) and KVO's next listing shows them.
+TEST_F(ListingIndex, WriteByTheSqliteShellShowsAtOnce) {
+    Connection conn = test::open_or_die(path);
+    ASSERT_TRUE(init_db(conn));
+    Connection ref = test::open_or_die(path);
+    ASSERT_TRUE(insert_asset(conn, "a", "Stone Wall", "old", {"assets/a/m.fbx"},
+                             {"covers/a.jpg"}, {"3d"}));
+    ASSERT_TRUE(insert_asset(conn, "b", "Café", "", {"assets/b/m.png"}, {"covers/b.jpg"},
+                             {"image"}));
+    ASSERT_TRUE(list_assets(conn, 1, 48, std::nullopt, std::nullopt));
+
+    const std::string script =
+        "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, created_at, "
+        "categories) VALUES ('c', 'CAFÉ Noir', 'stone', 'assets/c/m.mp4', 'covers/c.jpg', "
+        "'1900000000', 'VIDEO');\n"
+        "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES ('cf', 'c', "
+        "'assets/c/m.mp4', 0);\n"
+        "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES ('ci', 'c', "
+        "'covers/c.jpg', 0);\n"
+        "UPDATE assets SET name = 'Brick', tags = 'wall', categories = 'image,3d' WHERE id = "
+        "'a';\n"
+        "DELETE FROM asset_files WHERE asset_id = 'b';\n"
+        "DELETE FROM asset_images WHERE asset_id = 'b';\n"
+        "DELETE FROM assets WHERE id = 'b';\n";
+    const std::string command = "sqlite3 -bail '" + path + "' 2>&1";
+    FILE* shell = popen(command.c_str(), "w");
+    ASSERT_NE(shell, nullptr);
+    std::fputs(script.c_str(), shell);
+    ASSERT_EQ(pclose(shell), 0) << "the sqlite3 shell failed";
+
+    for (const auto& term : {std::optional<std::string>{}, std::optional<std::string>{"café"},
+                             std::optional<std::string>{"stone"},
+                             std::optional<std::string>{"wall"}})
+        for (const auto& type : {std::optional<std::string>{}, std::optional<std::string>{"video"},
+                                 std::optional<std::string>{"image"}})
+            EXPECT_TRUE(same_listing(conn, ref, 1, 48, term, type));
+    auto cafe = list_assets(conn, 1, 48, "café", std::nullopt);
+    ASSERT_TRUE(cafe);
+    ASSERT_EQ(cafe->total, 1);
+    EXPECT_EQ(cafe->items[0].id, "c");
+    EXPECT_TRUE(served_by_additions(conn));
+}
+
+// kill -9 in the middle of building the additions: the file stays sound, the
+// next opening finishes the build, and listings are exact.
+TEST_F(ListingIndex, KilledDuringTheBuildFinishesAtTheNextOpening) {
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+    exec_sql(plain,
+             "PRAGMA journal_mode=WAL;"
+             "CREATE TABLE assets (id TEXT PRIMARY KEY, name TEXT NOT NULL, tags TEXT NOT NULL, "
+             "asset_rel_path TEXT NOT NULL, cover_rel_path TEXT NOT NULL, created_at TEXT NOT "
+             "NULL, categories TEXT NOT NULL DEFAULT '');"
+             "CREATE TABLE asset_images (id TEXT PRIMARY KEY, asset_id TEXT NOT NULL, rel_path "
+             "TEXT NOT NULL, position INTEGER NOT NULL);"
+             "CREATE TABLE asset_files (id TEXT PRIMARY KEY, asset_id TEXT NOT NULL, rel_path "
+             "TEXT NOT NULL, position INTEGER NOT NULL);"
+             "CREATE INDEX idx_assets_created_at ON assets(created_at DESC);"
+             "CREATE INDEX idx_asset_images_asset_id ON asset_images(asset_id, position);"
+             "CREATE INDEX idx_asset_files_asset_id ON asset_files(asset_id, position);"
+             "BEGIN;");
+    for (int i = 0; i < 6000; ++i)
+        plain_insert(plain, "p" + std::to_string(i), 1);
+    exec_sql(plain, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
+    sqlite3_close(plain);
+    const std::string pristine = path + ".pristine";
+    std::filesystem::copy_file(path, pristine);
+
+    // Measure where each commit of a whole opening falls, in SQLite VM steps;
+    // the same opening of the same file runs the same steps again.
+    static std::int64_t ticks;
+    static std::int64_t kill_at;
+    static std::vector<std::int64_t> commits;
+    ticks = 0;
+    commits.clear();
+    {
+        Connection conn = test::open_or_die(path);
+        sqlite3_progress_handler(conn.handle(), 1000, [](void*) { return int(++ticks * 0); },
+                                 nullptr);
+        sqlite3_wal_hook(
+            conn.handle(),
+            [](void*, sqlite3*, const char*, int) {
+                commits.push_back(ticks);
+                return SQLITE_OK;
+            },
+            nullptr);
+        ASSERT_TRUE(init_db(conn));
+    }
+    ASSERT_GE(commits.size(), 8u);
+    // Half way between the commits of two middle build steps.
+    const std::size_t mid = commits.size() / 2 + 1;
+    kill_at = (commits[mid] + commits[mid + 1]) / 2;
+
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    std::filesystem::copy_file(pristine, path);
+    ticks = 0;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto conn = Connection::open(path);
+        if (!conn) _exit(2);
+        sqlite3_progress_handler(
+            conn->handle(), 1000,
+            [](void*) {
+                if (++ticks == kill_at) raise(SIGKILL);
+                return 0;
+            },
+            nullptr);
+        (void)init_db(*conn);
+        _exit(3);  // the kill did not come
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+    {
+        // Sound, and stopped half way: some derived rows, not all.
+        Connection look = test::open_or_die(path);
+        EXPECT_EQ(test::query_texts(look, "PRAGMA integrity_check"),
+                  std::vector<std::string>{"ok"});
+        EXPECT_EQ(query_int(look, "SELECT COUNT(*) FROM kvo_state WHERE key = 'build_after'"), 1);
+        const std::int64_t built = query_int(look, "SELECT COUNT(*) FROM kvo_entry");
+        EXPECT_GT(built, 0);
+        EXPECT_LT(built, 6000);
+    }
+
+    Connection conn = test::open_or_die(path);
+    ASSERT_TRUE(init_db(conn));
+    EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_state WHERE key = 'build_after'"), 0);
+    EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_entry"), 6000);
+    exec_sql(conn, "INSERT INTO kvo_text (kvo_text) VALUES ('integrity-check')");
+    EXPECT_EQ(test::query_texts(conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    ASSERT_TRUE(served_by_additions(conn));
+    Connection ref = test::open_or_die(path);
+    for (const auto& term : {std::optional<std::string>{}, std::optional<std::string>{"école"},
+                             std::optional<std::string>{"a_c"}, std::optional<std::string>{"ab"},
+                             std::optional<std::string>{"stone wall"}})
+        for (const auto& type : {std::optional<std::string>{}, std::optional<std::string>{"image"}})
+            for (std::int64_t page : {1, 2, 60})
+                if (!same_listing(conn, ref, page, 48, term, type)) return;
+}
+
+// After one full check, an opening looks only at assets written since; it must
+// still fill in exactly what the full check would.
+TEST_F(ListingIndex, BackFillAfterOutsideWritesMatchesTheFullCheck) {
+    {
+        Connection conn = test::open_or_die(path);
+        ASSERT_TRUE(init_db(conn));
+        ASSERT_TRUE(insert_asset(conn, "a", "A", "", {"assets/a/m.fbx"}, {"covers/a.jpg"}, {}));
+        ASSERT_TRUE(insert_asset(conn, "b", "B", "", {"assets/b/m.MOV"}, {"covers/b.jpg"},
+                                 {"video"}));
+        ASSERT_TRUE(insert_asset(conn, "c", "C", "", {"assets/c/readme"}, {"covers/c.jpg"}, {}));
+    }
+    {
+        Connection conn = test::open_or_die(path);
+        ASSERT_TRUE(init_db(conn));  // the full check has run: a gets 3d
+    }
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+    exec_sql(plain,
+             "DELETE FROM asset_images WHERE asset_id = 'a';"
+             "DELETE FROM asset_files WHERE asset_id = 'b';"
+             "UPDATE assets SET categories = '' WHERE id = 'b';"
+             "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, created_at) "
+             "VALUES ('d', 'D', '', 'assets/d/x.PDF', 'covers/d.jpg', '1700000000');");
+    sqlite3_close(plain);
+
+    Connection conn = test::open_or_die(path);
+    ASSERT_TRUE(init_db(conn));
+    auto texts = [&](const std::string& sql) { return test::query_texts(conn, sql); };
+    EXPECT_EQ(texts("SELECT asset_id || ':' || rel_path FROM asset_images ORDER BY asset_id"),
+              (std::vector<std::string>{"a:covers/a.jpg", "b:covers/b.jpg", "c:covers/c.jpg",
+                                        "d:covers/d.jpg"}));
+    EXPECT_EQ(texts("SELECT asset_id || ':' || rel_path FROM asset_files ORDER BY asset_id"),
+              (std::vector<std::string>{"a:assets/a/m.fbx", "b:assets/b/m.MOV",
+                                        "c:assets/c/readme", "d:assets/d/x.PDF"}));
+    EXPECT_EQ(texts("SELECT id || ':' || categories FROM assets ORDER BY id"),
+              (std::vector<std::string>{"a:3d", "b:video", "c:", "d:document"}));
+
+    // Nothing left to fill: a further opening writes no row.
+    const std::int64_t rows = query_int(
+        conn, "SELECT (SELECT COUNT(*) FROM asset_images) + (SELECT COUNT(*) FROM asset_files)");
+    Connection again = test::open_or_die(path);
+    ASSERT_TRUE(init_db(again));
+    EXPECT_EQ(query_int(again, "SELECT (SELECT COUNT(*) FROM asset_images) + (SELECT COUNT(*) "
+                               "FROM asset_files)"),
+              rows);
+    EXPECT_EQ(query_int(again, "SELECT COUNT(*) FROM kvo_unchecked"), 0);
+}
+
+}  // namespace
+}  // namespace kvo::db

@@ -1,0 +1,79 @@
+// Helpers of the new-asset and detail-editor tests.
+
+import fs from "node:fs";
+import path from "node:path";
+import { By, writePng } from "./browser_support.mjs";
+import { sourceDir } from "./browser_app.mjs";
+
+/** Source files under the test's HOME ("png" makes a real image); returns their paths by name. */
+export function sources(app, specs) {
+  const dir = sourceDir(app);
+  fs.mkdirSync(dir, { recursive: true });
+  const out = {};
+  for (const [name, content] of Object.entries(specs)) {
+    const file = path.join(dir, name);
+    if (content === "png") writePng(file, { rgb: [40, 120 + name.length * 9, 200] });
+    else fs.writeFileSync(file, content);
+    out[name] = file;
+  }
+  return out;
+}
+
+/** Native dialogs answer in turn: each entry is one "open" answer (a list of paths, or null). */
+export const answerPicks = (app, ...answers) => app.stubDialogs({ open: answers, message: [null] });
+
+/** Clicks an element, first scrolled into the middle of its scrolling box (dialog bodies scroll). */
+export async function click(driver, css) {
+  const el = await driver.findElement(By.css(css));
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
+  await el.click();
+}
+
+/**
+ * Holds every call of `cmd` the page makes until released, so a test can
+ * look at the window while the call is under way.
+ */
+export async function holdCalls(app, cmd) {
+  await app.exec(
+    `const cmd = arguments[0];
+     const inner = window.__KVO__.invoke;
+     window.__held = { calls: 0, waiting: [] };
+     window.__KVO__.invoke = (c, args) => {
+       if (c !== cmd) return inner(c, args);
+       window.__held.calls++;
+       return new Promise((res) => window.__held.waiting.push(() => res(inner(c, args))));
+     };`,
+    cmd,
+  );
+  return {
+    calls: () => app.exec("return window.__held.calls"),
+    release: () => app.exec("const w = window.__held.waiting.splice(0); w.forEach((f) => f()); return w.length"),
+  };
+}
+
+export async function listAll(app) {
+  return (await app.invoke("list_catalog_assets", { page: 1, pageSize: 150, fileType: "all" })).items;
+}
+
+/** The toast on screen: {id, text, error}, or null. */
+export const currentToast = (app) =>
+  app.exec(`const t = document.querySelector(".toast");
+    return t && { id: Number(t.dataset.id), text: t.querySelector(".toastText").textContent, error: t.classList.contains("toastError") };`);
+
+/**
+ * Waits for a toast with this text shown after the toast \`since\` (an earlier
+ * toast stays 2400 ms and must not count). Returns it as first seen.
+ */
+export async function waitToast(app, expected, since = null) {
+  let seen = null;
+  await app.driver
+    .wait(async () => {
+      const t = await currentToast(app);
+      if (t && t.text === expected && t.id > (since?.id ?? 0)) seen = t;
+      return seen !== null;
+    }, 15000)
+    .catch(() => {
+      throw new Error(`no toast ${JSON.stringify(expected)}`);
+    });
+  return seen;
+}

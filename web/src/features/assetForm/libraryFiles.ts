@@ -1,0 +1,9 @@
+import { fileUrl } from "../../api/kvo";
+
+/** The native file dialog's filter for images (covers and editor images). */
+export const IMAGE_FILTER = { name: "Image", extensions: ["png", "jpg", "jpeg", "webp"] };
+
+/** The local-file URL of a path under the library root. */
+export function libraryFileUrl(root: string, relPath: string): string {
+  return fileUrl(`${root}/${relPath}`);
+}

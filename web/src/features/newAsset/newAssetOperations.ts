@@ -1,0 +1,145 @@
+import { dialogs, invoke } from "../../api/kvo";
+import { messageOr } from "../../shared/failure";
+import { useStore, type Store } from "../../shared/store";
+import { newUuid } from "../../shared/uuid";
+import { IMAGE_FILTER, libraryFileUrl } from "../assetForm/libraryFiles";
+import { metadataOperations } from "../assetForm/metadata";
+import type { SessionStore } from "../library/useLibrarySession";
+import {
+  categoriesForSave,
+  initialNewAsset,
+  newAssetReducer,
+  saveBlocker,
+  type NewAssetAction,
+  type NewAssetState,
+} from "./newAssetState";
+
+export type NewAssetStore = Store<NewAssetState, NewAssetAction>;
+
+const COVER_FAILED = "No pude leer/importar una de las imágenes. Revisa permisos o el archivo.";
+
+interface NewAssetDeps {
+  session: SessionStore;
+  store: NewAssetStore;
+  /** Loads page 1 with the search, filter and size in effect. */
+  reloadFirstPage: () => Promise<void>;
+  showToast: (text: string, success: boolean) => void;
+}
+
+/** The new-asset dialog's operations over its form store. */
+export function newAssetOperations({ session, store, reloadFirstPage, showToast }: NewAssetDeps) {
+  const dispatch = store.dispatch;
+  const root = () => session.get().root;
+
+  const addFiles = (paths: string[]) => {
+    if (root() === "") return;
+    dispatch({ type: "filesAdded", paths });
+  };
+
+  const pickFiles = async () => {
+    if (root() === "") return;
+    let paths: string[];
+    try {
+      paths = await dialogs.pickFiles([]);
+    } catch (err) {
+      console.error("Failed to open file dialog:", err);
+      return;
+    }
+    addFiles(paths);
+  };
+
+  /** Covers are imported the moment they are picked, one after the other. */
+  const addCovers = async () => {
+    const r = root();
+    if (r === "" || store.get().importingCovers) return;
+    let paths: string[];
+    try {
+      paths = await dialogs.pickFiles([IMAGE_FILTER]);
+    } catch (err) {
+      console.error("Failed to open file dialog:", err);
+      return;
+    }
+    if (paths.length === 0 || store.get().importingCovers) return;
+    dispatch({ type: "coverImportStarted" });
+    try {
+      for (const path of paths) {
+        try {
+          const imported = await invoke("import_cover_to_library", { rootDir: r, coverSourcePath: path });
+          const relPath = imported.replaceAll("\\", "/");
+          // A cover of a library that is no longer open does not join the form.
+          if (root() !== r) continue;
+          dispatch({ type: "coverImported", cover: { relPath, previewUrl: libraryFileUrl(r, relPath) } });
+        } catch (err) {
+          console.error("import_cover_to_library failed for", path, err);
+          dialogs.alert(COVER_FAILED, "error");
+        }
+      }
+    } finally {
+      dispatch({ type: "coverImportEnded" });
+    }
+  };
+
+  const save = async () => {
+    const form = store.get();
+    // A save already running: a second click (a double click) starts nothing.
+    if (form.saving) return;
+    const r = root();
+    const blocker = saveBlocker(form, r);
+    if (blocker !== null) {
+      dialogs.alert(blocker, "warning");
+      return;
+    }
+    dispatch({ type: "saveStarted" });
+    try {
+      const id = newUuid();
+      try {
+        const copied: string[] = [];
+        for (const source of form.files) {
+          const out = await invoke("copy_asset_file", {
+            input: { root_dir: r, source_path: source, asset_id: id },
+          });
+          copied.push(out.asset_rel_path);
+        }
+        await invoke("create_catalog_asset", {
+          input: {
+            id,
+            name: form.name.trim(),
+            tags: form.tags.trim(),
+            asset_rel_paths: copied,
+            cover_rel_paths: form.covers.map((c) => c.relPath),
+            categories: categoriesForSave(form.categories, copied),
+          },
+        });
+      } catch (err) {
+        console.error("onSave failed:", err);
+        showToast(messageOr(err, "No se pudo guardar el asset."), false);
+        return;
+      }
+      dispatch({ type: "saved" });
+      await reloadFirstPage();
+      showToast("Asset creado", true);
+    } finally {
+      dispatch({ type: "saveEnded" });
+    }
+  };
+
+  return {
+    open: () => dispatch({ type: "opened" }),
+    close: () => dispatch({ type: "closed" }),
+    addFiles,
+    pickFiles,
+    addCovers,
+    removeFile: (path: string) => dispatch({ type: "fileRemoved", path }),
+    removeCover: (relPath: string) => dispatch({ type: "coverRemoved", relPath }),
+    ...metadataOperations(dispatch),
+    /** Another library folder was chosen: the form starts empty. */
+    clear: () => dispatch({ type: "libraryChanged" }),
+    save,
+  };
+}
+
+export type NewAssetOperations = ReturnType<typeof newAssetOperations>;
+
+export function useNewAssetForm(): [NewAssetState, NewAssetStore] {
+  return useStore(newAssetReducer, initialNewAsset);
+}
