@@ -9,7 +9,8 @@ namespace kvo::codec {
 // Decodes a PNG file held in memory to 8-bit RGB, or RGBA when it carries
 // any alpha (an alpha channel or a transparency chunk). 16-bit samples are
 // scaled to 8 bits, grey is spread to three channels. Reads the orientation
-// of an eXIf chunk. The error text says what went wrong, without prefix.
+// of an eXIf chunk. The error text names the format and what went wrong
+// ("PNG: …"), without the command's stage prefix.
 [[nodiscard]] Result<DecodedImage> decode_png(std::span<const std::uint8_t> data);
 
 }  // namespace kvo::codec

@@ -16,7 +16,8 @@ enum class CoverStage { Decode, Encode };
 
 struct CoverError {
     CoverStage stage;
-    std::string message;  // the codec's description, without prefix
+    std::string message;  // "PNG: …", "JPEG: …", "WebP: …" or the format's refusal;
+                          // the command adds its stage ("decode cover failed: ")
 };
 
 // Why a file that starts with `head` (its first 16 bytes, or all of a
