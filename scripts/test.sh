@@ -4,7 +4,8 @@
 #   2. the same suites under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   3. every libFuzzer target for a short, bounded time (clang),
 #   4. the page's unit tests (vitest),
-#   5. the end-to-end tests of the real app under Xvfb (WebDriver).
+#   5. the end-to-end tests of the real app under Xvfb (WebDriver), and the
+#      updater's against a test build with its own throwaway CA and key.
 # Installs what it needs first (Debian and npm packages), idempotently.
 # KVO_FUZZ_SECONDS sets the time of each fuzz target (default 30);
 # KVO_WERROR=ON (as CI sets it) makes every compiler warning an error.
@@ -62,4 +63,9 @@ fi
 if [[ -f tests/e2e/package.json ]]; then
   step "End-to-end tests (real app, Xvfb, WebDriver)"
   bash tests/e2e/run.sh "$ROOT/build/release"
+
+  step "Updater end to end (a test build trusting its own throwaway CA and key)"
+  bash tests/e2e/updater/prepare.sh "$ROOT/build/e2e-updater"
+  KVO_UPDATER_BUILD="$ROOT/build/e2e-updater" KVO_UPDATER_FIXTURES="$ROOT/build/e2e-updater-fixtures" \
+    bash tests/e2e/run.sh "$ROOT/build/e2e-updater" host_updater.test.mjs
 fi

@@ -4,7 +4,7 @@
 // 2. run the shell's event loop until the window closes, with the setup
 // hook that makes the in-memory catalogue (the shell's bridge hands the
 // page's commands to the dispatcher, its host operations to the table in
-// shell/host/host_operations.cpp).
+// src/shell/host/src/host_operations.cpp).
 // Start-up failures end the process with status 101 and one line on
 // standard error. Nothing of the program's own runs at shutdown.
 
@@ -18,6 +18,7 @@
 
 #include "kvo/config/app_context.hpp"
 #include "kvo/catalog/server.hpp"
+#include "kvo/host/updater_service.hpp"
 #include "kvo/shell/application.hpp"
 
 namespace {
@@ -86,6 +87,10 @@ int main(int argc, char** argv) {
                      job.result.error().message.c_str());
         return kFatalStatus;
     }
+
+    // This version has started: an installation keeps the version it
+    // replaced only until now.
+    kvo::shell::updater_after_start();
 
     return kvo::shell::run(
         *job.result, options, [] { return kvo::server::make_in_memory_state(); }, argv[0]);

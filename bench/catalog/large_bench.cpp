@@ -12,6 +12,8 @@
 
 #include <sqlite3.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "kvo/catalog/connection.hpp"
 #include "kvo/catalog/db.hpp"
 #include "kvo/catalog/records.hpp"
+#include "reference_listing.hpp"
 
 namespace {
 
@@ -33,6 +36,12 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -52,56 +61,6 @@ void exec(sqlite3* db, const std::string& sql) {
         die(sql + ": " + (err ? err : ""));
 }
 
-// The stored format's listing: COUNT, then the page, prepared on every call,
-// every row read into the catalogue's record.
-std::int64_t plain_list(sqlite3* db, std::int64_t page, std::int64_t page_size,
-                        const std::string& where, const std::vector<std::string>& values,
-                        kvo::db::AssetsPage& out) {
-    out = kvo::db::AssetsPage{};
-    auto bind_values = [&](sqlite3_stmt* s) {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(s, static_cast<int>(i + 1), values[i].data(),
-                              static_cast<int>(values[i].size()), SQLITE_TRANSIENT);
-    };
-    sqlite3_stmt* count = nullptr;
-    if (sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM assets " + where).c_str(), -1, &count,
-                           nullptr) != SQLITE_OK)
-        die(sqlite3_errmsg(db));
-    bind_values(count);
-    if (sqlite3_step(count) != SQLITE_ROW) die(sqlite3_errmsg(db));
-    out.total = sqlite3_column_int64(count, 0);
-    sqlite3_finalize(count);
-    const std::string sql =
-        "SELECT id, name, tags, asset_rel_path, cover_rel_path, created_at, categories, "
-        "(SELECT COUNT(*) FROM asset_files f WHERE f.asset_id = assets.id) as file_count "
-        "FROM assets " +
-        where + " ORDER BY created_at DESC LIMIT ? OFFSET ?";
-    sqlite3_stmt* rows = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &rows, nullptr) != SQLITE_OK)
-        die(sqlite3_errmsg(db));
-    bind_values(rows);
-    const int next = static_cast<int>(values.size()) + 1;
-    sqlite3_bind_int64(rows, next, page_size);
-    sqlite3_bind_int64(rows, next + 1, page_size * (page - 1));
-    auto text = [&](int col) {
-        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(rows, col)),
-                           static_cast<std::size_t>(sqlite3_column_bytes(rows, col)));
-    };
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        kvo::db::AssetRow row;
-        row.id = text(0);
-        row.name = text(1);
-        row.tags = text(2);
-        row.asset_rel_path = text(3);
-        row.cover_rel_path = text(4);
-        row.created_at = text(5);
-        row.categories.push_back(text(6));
-        row.file_count = sqlite3_column_int64(rows, 7);
-        out.items.push_back(std::move(row));
-    }
-    sqlite3_finalize(rows);
-    return out.total;
-}
 
 std::uintmax_t file_size(const std::string& path) {
     std::uintmax_t total = 0;
@@ -123,6 +82,7 @@ struct Query {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string plain, work;
     int runs = 11;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -143,13 +103,16 @@ int main(int argc, char** argv) {
 
     // First opening: builds the additions.
     auto start = Clock::now();
+    const double cpu_start = cpu_ms();
     auto opened = kvo::db::Connection::open(lib);
     if (!opened) die(opened.error().message);
     if (auto done = kvo::db::init_db(*opened); !done) die(done.error().message);
     const double build_ms = ms_since(start);
+    const double build_cpu_ms = cpu_ms() - cpu_start;
     exec(opened->handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
     const auto size_after = file_size(lib);
-    std::printf("first opening (builds the additions): %.0f ms\n", build_ms);
+    std::printf("first opening (builds the additions): %.0f ms wall, %.0f ms CPU\n", build_ms,
+                build_cpu_ms);
     std::printf("file size: plain %.1f MiB, with additions %.1f MiB, ratio %.2f\n",
                 static_cast<double>(size_before) / 1048576.0,
                 static_cast<double>(size_after) / 1048576.0,
@@ -163,13 +126,15 @@ int main(int argc, char** argv) {
     // Opening an up-to-date file: ours is init_db on a new connection; the plain
     // side is the stored format's init_db statements (schema batch, table_info,
     // the two NOT IN back-fill scans, the categories scan), nothing to write.
-    std::vector<double> open_ours, open_plain;
+    std::vector<double> open_ours, open_plain, open_ours_cpu;
     for (int run = 0; run < std::max(3, runs / 2); ++run) {
         auto ours = [&] {
             auto t = Clock::now();
+            const double c = cpu_ms();
             auto conn = kvo::db::Connection::open(lib);
             if (!conn || !kvo::db::init_db(*conn)) die("reopen failed");
             open_ours.push_back(ms_since(t));
+            open_ours_cpu.push_back(cpu_ms() - c);
         };
         auto plain_open = [&] {
             auto t = Clock::now();
@@ -257,7 +222,7 @@ int main(int argc, char** argv) {
         };
         auto plain_side = [&](bool keep) {
             auto t0 = Clock::now();
-            t.plain_total = plain_list(ref, page, 48, where, values, sink);
+            t.plain_total = reference_list(ref, page, 48, where, values, sink);
             const double ms = ms_since(t0);
             if (keep) t.plain.push_back(ms);
         };
@@ -320,11 +285,14 @@ int main(int argc, char** argv) {
         (void)kvo::db::list_assets(conn, 1, 48, std::nullopt, std::nullopt);
     }
 
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3) std::printf("\nload average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("\nmedians of %d runs (%d for unfiltered pages), interleaved\n", runs, runs * 3);
     std::printf("%-30s %10s %10s %7s %9s %9s\n", "query", "ours ms", "plain ms", "ratio",
                 "ours tot", "plain tot");
-    std::printf("%-30s %10.2f %10.2f %7.2f\n", "open (init_db, up to date)", median(open_ours),
-                median(open_plain), median(open_ours) / median(open_plain));
+    std::printf("%-30s %10.2f %10.2f %7.2f   (ours CPU %.2f ms)\n", "open (init_db, up to date)",
+                median(open_ours), median(open_plain), median(open_ours) / median(open_plain),
+                median(open_ours_cpu));
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const double o = median(timings[q].ours), p = median(timings[q].plain);
         std::printf("%-30s %10.2f %10.2f %7.2f %9lld %9lld\n", queries[q].label.c_str(), o, p,

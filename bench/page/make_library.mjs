@@ -9,12 +9,12 @@
 // the cards it draws) and one main file path (the files themselves are not
 // needed to browse).
 
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import readline from "node:readline";
+import { KvoCall } from "../kvo_call.mjs";
 
 const [kvoCall, root, assetsArg = "100000", coversArg = "300"] = process.argv.slice(2);
 if (!kvoCall || !root) {
@@ -23,28 +23,6 @@ if (!kvoCall || !root) {
 }
 const ASSETS = Number(assetsArg);
 const COVERS = Number(coversArg);
-
-class KvoCall {
-  constructor(bin) {
-    this.proc = spawn(bin, [], { stdio: ["pipe", "pipe", "inherit"] });
-    this.pending = [];
-    readline.createInterface({ input: this.proc.stdout }).on("line", (line) => {
-      const waiter = this.pending.shift();
-      const reply = JSON.parse(line);
-      if ("error" in reply) waiter.reject(new Error(reply.error));
-      else waiter.resolve(reply.ok);
-    });
-  }
-  call(cmd, args) {
-    return new Promise((resolve, reject) => {
-      this.pending.push({ resolve, reject });
-      this.proc.stdin.write(JSON.stringify({ cmd, args }) + "\n");
-    });
-  }
-  close() {
-    this.proc.stdin.end();
-  }
-}
 
 const WORDS = [
   "rock", "oak", "chair", "lamp", "forest", "drum", "loop", "city", "night", "river",

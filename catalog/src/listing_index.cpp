@@ -130,9 +130,12 @@ Result<void> load_order(Connection& conn, ListingCache& cache) {
     cache.rids.clear();
     cache.kinds.clear();
     auto generation = KVO_TRY(state_value(conn, "generation"));
-    auto count = KVO_TRY(single_int(conn, "SELECT COUNT(*) FROM kvo_entry"));
-    cache.rids.reserve(static_cast<std::size_t>(count));
-    cache.kinds.reserve(static_cast<std::size_t>(count));
+    // The largest rowid bounds the count well enough for the reservation
+    // without a counting pass.
+    auto most = KVO_TRY(single_int(conn, "SELECT COALESCE(MAX(rid) - MIN(rid) + 1, 0) FROM kvo_entry"));
+    const auto reserve = static_cast<std::size_t>(std::clamp<std::int64_t>(most, 0, 1 << 24));
+    cache.rids.reserve(reserve);
+    cache.kinds.reserve(reserve);
     auto scan = KVO_TRY(Statement::prepare(
         conn, "SELECT rid, kinds FROM kvo_entry INDEXED BY kvo_entry_order ORDER BY created_at, rid"));
     sqlite3_stmt* s = scan.handle();

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe } from "node:test";
-import { answerPicks, click, currentToast, holdCalls, listAll, sources, waitToast } from "./asset_support.mjs";
+import { answerPicks, click, currentToast, doubleClick, holdCalls, listAll, sources, waitToast } from "./asset_support.mjs";
 import { By, cardNames, numberedAssets, text, waitIdle, waitText } from "./browser_support.mjs";
 import { messagesShown, openLibrary, saveArtifact, sourceDir } from "./browser_app.mjs";
 import { sleep, startTool, stopTool, windowGeometry, xdotool } from "./host_support.mjs";
@@ -153,6 +153,17 @@ describe("new asset", () => {
       chips: await app.exec("return [...document.querySelectorAll('.createModal .filterChipActive')].map((c) => c.dataset.value)"),
       covers: await coverCount(app),
     });
+    // "▶" previews the file where it lies; a cover's double click opens the lightbox.
+    await click(driver, ".createModal .fileRow:first-child .fileRowPreview");
+    await driver.wait(() => app.exec("return !!document.querySelector('.previewVideo')"), 3000);
+    assert.equal(await app.exec("return document.querySelector('.previewVideo').getAttribute('src')"), await app.fileUrl(src["clip.MOV"]));
+    await driver.actions().sendKeys("\uE00C").perform();
+    await driver.wait(() => app.exec("return !document.querySelector('.previewVideo')"), 3000);
+    await doubleClick(driver, ".createModal .galleryThumb img");
+    await driver.wait(() => app.exec("return !!document.querySelector('.lightbox .image')"), 3000);
+    await driver.actions().sendKeys("\uE00C").perform();
+    await driver.wait(() => app.exec("return !document.querySelector('.lightbox')"), 3000);
+
     const before = await snapshot();
     assert.deepEqual(before, { rows: ["clip.MOV", "song.mp3", "notes.txt"], name: "Kept", tags: "k", chips: ["3d", "audio"], covers: 1 });
 

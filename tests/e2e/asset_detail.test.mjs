@@ -96,6 +96,17 @@ describe("detail editor", () => {
     assert.deepEqual(await removeButtons(app, ".detailThumbRemove"), images.map(() => ({ label: "×", disabled: false, title: "Quitar imagen" })));
     await saveArtifact(app, "detail-wide");
 
+    // The main image's double click and "⤢" open the lightbox on the current image; Escape closes only it.
+    for (const open of ["dblclick", ".detailExpand"]) {
+      if (open === "dblclick") await driver.actions().doubleClick(await driver.findElement(By.css(".detailMainImage"))).perform();
+      else await click(driver, open);
+      await driver.wait(() => app.exec("return !!document.querySelector('.lightbox .image')"), 3000);
+      assert.equal(await app.exec("return document.querySelector('.lightbox .image').getAttribute('src')"), urls[1]);
+      await driver.actions().sendKeys("\uE00C").perform();
+      await driver.wait(() => app.exec("return !document.querySelector('.lightbox')"), 3000);
+      assert.equal(await closed(app), false, "Escape closes the lightbox, not the editor");
+    }
+
     // Cancel drops the edits; a press on the backdrop closes too.
     await driver.findElement(By.css('.detailModal input[name="name"]')).sendKeys(" changed\uE00C");
     await sleep(200);

@@ -6,11 +6,11 @@ import { By, writePng } from "./browser_support.mjs";
 import { sourceDir } from "./browser_app.mjs";
 
 /** Source files under the test's HOME ("png" makes a real image); returns their paths by name. */
-export function sources(app, specs) {
+export function sources(app, contents) {
   const dir = sourceDir(app);
   fs.mkdirSync(dir, { recursive: true });
   const out = {};
-  for (const [name, content] of Object.entries(specs)) {
+  for (const [name, content] of Object.entries(contents)) {
     const file = path.join(dir, name);
     if (content === "png") writePng(file, { rgb: [40, 120 + name.length * 9, 200] });
     else fs.writeFileSync(file, content);
@@ -27,6 +27,13 @@ export async function click(driver, css) {
   const el = await driver.findElement(By.css(css));
   await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
   await el.click();
+}
+
+/** Double-clicks an element, first scrolled into view. */
+export async function doubleClick(driver, css) {
+  const el = await driver.findElement(By.css(css));
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' })", el);
+  await driver.actions().doubleClick(el).perform();
 }
 
 /**

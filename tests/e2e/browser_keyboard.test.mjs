@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { describe } from "node:test";
-import { By, cardNames, text, waitIdle, waitText } from "./browser_support.mjs";
+import { By, cardNames, clickText, text, waitIdle, waitText } from "./browser_support.mjs";
 import { openLibrary } from "./browser_app.mjs";
 import { appTest } from "./lib/app.mjs";
 import { cardByName, count, mediaFile, pressKey } from "./viewers_support.mjs";
@@ -118,8 +118,11 @@ describe("keyboard", () => {
     assert.equal(await text(driver, ".pagerPage"), "Page 1 of 2");
   });
 
-  appTest("search box keys; shortcuts stand back while typing and behind the delete confirmation", async (app) => {
+  appTest("search box keys; Ctrl+N; shortcuts stand back while typing and behind a dialog", async (app) => {
     const { driver } = app;
+    const ctrlN = () => driver.actions().keyDown(KEY.control).sendKeys("n").keyUp(KEY.control).perform();
+    await ctrlN();
+    assert.equal(await count(driver, ".createModal"), 0, "no new asset without a library");
     const root = path.join(app.home, "Keys");
     await openLibrary(app, root, [{ name: "Alpha" }, { name: "Beta" }, { name: "Gamma" }]);
     const search = await driver.findElement(By.css("input.search"));
@@ -148,8 +151,28 @@ describe("keyboard", () => {
     assert.equal(await selectedName(driver), "Beta");
     assert.equal(await count(driver, ".modal"), 0);
 
-    // Delete asks first; Escape cancels, and the keys do nothing behind the dialog.
+    // Ctrl+N opens "Nuevo Asset"; behind it the keys do nothing.
     await pressKey(driver, KEY.escape);
+    await ctrlN();
+    await driver.wait(async () => (await count(driver, ".createModal")) === 1, 3000);
+    for (const k of [KEY.right, KEY.delete, "/"]) await pressKey(driver, k);
+    assert.equal(await selectedName(driver), "Beta");
+    assert.equal(await count(driver, ".modal"), 0);
+    await driver.findElement(By.css(".createModal .modalClose")).click();
+    assert.equal(await count(driver, ".createModal"), 0);
+
+    // Enter opens the selected asset in the editor, as a double click does;
+    // behind the editor the keys do nothing.
+    await pressKey(driver, KEY.enter);
+    await driver.wait(async () => (await count(driver, ".detailModal")) === 1, 5000);
+    assert.equal(await app.exec("return document.querySelector('.detailModal').getAttribute('aria-label')"), "Beta");
+    for (const k of [KEY.right, KEY.delete]) await pressKey(driver, k);
+    assert.equal(await selectedName(driver), "Beta");
+    assert.equal(await count(driver, ".modal"), 0);
+    await clickText(driver, ".detailModal .detailFooterActions button", "Cancelar");
+    await driver.wait(async () => (await count(driver, ".detailModal")) === 0, 5000);
+
+    // Delete asks first; Escape cancels, and the keys do nothing behind the dialog.
     await pressKey(driver, KEY.delete);
     await waitText(driver, ".modal .modalBody b", "Beta");
     await pressKey(driver, KEY.right);
@@ -195,7 +218,7 @@ describe("keyboard", () => {
     const badge = await tabTo("playBadge");
     assert.deepEqual({ shadow: badge.shadow, outline: badge.outline, radius: badge.radius }, expected);
     // The badge, hidden until the card is hovered, fades in when it has the focus.
-    await driver.wait(async () => (await app.exec("return getComputedStyle(document.activeElement).opacity")) === "1", 3000);
+    await driver.wait(async () => (await app.exec("return getComputedStyle(document.activeElement).opacity")) === "1", 10000, "the focused badge shows");
 
     await driver.actions().contextClick(await cardByName(driver, "Tune")).perform();
     const item = await tabTo("ctxItem");

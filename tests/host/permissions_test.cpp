@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"opener.revealFile", R"({"path": "/home/u/lib/assets/a.glb"})"},
         Case{"opener.revealFile", R"({"path": "-rf"})"}, Case{"process.exit", "{}"},
         Case{"process.exit", R"({"code": 3})"}, Case{"process.restart", "null"},
+        Case{"updater.check", "{}"},
+        Case{"updater.downloadAndInstall", R"({"version": "0.2.0"})"},
         Case{"externalProcess.open", R"({"path": "https://example.com"})"},
         Case{"app.name", "null"}, Case{"app.version", "{}"}, Case{"app.identifier", "{}"}));
 
@@ -110,7 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"opener.revealFile", R"({"path": ""})"},
         Case{"opener.revealFile", R"({"path": ["/a"]})"}, Case{"process.exit", R"({"code": "1"})"},
         Case{"process.exit", R"({"code": 1.5})"}, Case{"process.exit", R"({"code": 10000000000})"},
-        Case{"process.exit", R"({"code": 18446744073709551615})"}));
+        Case{"process.exit", R"({"code": 18446744073709551615})"},
+        Case{"updater.downloadAndInstall", "{}"},
+        Case{"updater.downloadAndInstall", R"({"version": 2})"}));
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfScope, Refused,

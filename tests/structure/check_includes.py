@@ -24,6 +24,7 @@ MODULES = {
     "commands": ("src/commands", ["tests/commands"]),
     "dispatch": ("src/dispatch", ["tests/backend"]),
     "config": ("src/config", []),
+    "updater": ("src/updater", ["tests/updater"]),
     "host": ("src/shell/host", ["tests/host"]),
     "shell": ("src/shell", ["tests/shell"]),
 }

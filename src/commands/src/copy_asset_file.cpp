@@ -12,7 +12,7 @@
 #include "file_name.hpp"
 #include "library_dirs.hpp"
 #include "sys_error.hpp"
-#include "unique_fd.hpp"
+#include "kvo/commands/unique_fd.hpp"
 
 namespace kvo::commands {
 

@@ -6,7 +6,7 @@
 
 #include "kvo/commands/commands.hpp"
 #include "library_dirs.hpp"
-#include "remove_tree.hpp"
+#include "kvo/commands/remove_tree.hpp"
 #include "sys_error.hpp"
 
 namespace kvo::commands {

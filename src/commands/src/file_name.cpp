@@ -1,6 +1,6 @@
 #include "file_name.hpp"
 
-#include "utf8.hpp"
+#include "kvo/commands/utf8.hpp"
 
 namespace kvo::commands {
 

@@ -16,7 +16,7 @@
 #include "kvo/codec/cover_pipeline.hpp"
 #include "library_dirs.hpp"
 #include "sys_error.hpp"
-#include "unique_fd.hpp"
+#include "kvo/commands/unique_fd.hpp"
 #include "kvo/base/uuid.hpp"
 
 namespace kvo::commands {

@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "kvo/commands/utf8.hpp"
 
 #include <cstdint>
 

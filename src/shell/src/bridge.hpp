@@ -8,7 +8,7 @@
 // secret are refused.
 //
 // A call named "<service>.<operation>" for a service of the host operations'
-// table (shell/host/host_operations.hpp) is a host operation: it passes the
+// table (kvo/host/host_operations.hpp) is a host operation: it passes the
 // permission table and runs on the main thread. Any other name is a backend
 // command: it is queued on the command worker and answered from the main
 // loop (an unknown one by the dispatcher). Every call is answered exactly

@@ -42,12 +42,12 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) noexcept
     const ByteRange unsatisfiable{ByteRange::Kind::Unsatisfiable, 0, 0};
     const auto eq = header.find('=');
     if (eq == std::string_view::npos || !unit_is_bytes(trim(header.substr(0, eq)))) return whole;
-    const std::string_view spec = trim(header.substr(eq + 1));
-    if (spec.find(',') != std::string_view::npos) return whole;  // several ranges
-    const auto dash = spec.find('-');
+    const std::string_view bounds = trim(header.substr(eq + 1));
+    if (bounds.find(',') != std::string_view::npos) return whole;  // several ranges
+    const auto dash = bounds.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view from = spec.substr(0, dash);
-    const std::string_view to = spec.substr(dash + 1);
+    const std::string_view from = bounds.substr(0, dash);
+    const std::string_view to = bounds.substr(dash + 1);
 
     if (from.empty()) {  // the last n bytes
         const auto n = number(to);

@@ -24,8 +24,11 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
                                bool automation) {
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    // The page reports background work (the silent update at start) only to
+    // its console; the console goes to standard output, where a user or a
+    // test can read it.
     WebKitSettings* settings = webkit_settings_new_with_settings(
-        "enable-developer-extras", config::kUseDevServer ? TRUE : FALSE,
+        "enable-write-console-messages-to-stdout", TRUE, "enable-developer-extras", config::kUseDevServer ? TRUE : FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
         FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);

@@ -72,6 +72,8 @@ function makeFolders() {
  *   setup(folders)  runs before the app starts (write settings, files, …)
  *   env             extra environment for the app
  *   waitForPage     false to skip waiting for the page and the bridge
+ *   binary          the program to start instead of KVO_APP: a path, or a
+ *                   function of the folders (e.g. a launcher installed under HOME)
  */
 export async function startApp(options = {}) {
   if (!APP) throw new Error("KVO_APP is not set: run the tests through tests/e2e/run.sh");
@@ -100,7 +102,10 @@ export async function startApp(options = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName: "KVO",
-        "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] },
+        "webkitgtk:browserOptions": {
+          binary: typeof options.binary === "function" ? options.binary(folders) : (options.binary ?? APP),
+          args: ["--automation"],
+        },
       })
       .build();
   } catch (err) {

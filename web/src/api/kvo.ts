@@ -140,6 +140,44 @@ export const processControl = {
   },
 };
 
+export interface UpdateOfferRecord {
+  version: string;
+  currentVersion: string;
+  notes?: string;
+  pubDate?: string;
+}
+
+export type UpdateDownloadEvent =
+  | { event: "Started"; data: { contentLength?: number } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+export const updater = {
+  /** The offered update, or null when none is newer than the running version. */
+  async check(): Promise<UpdateOfferRecord | null> {
+    const res = await call("updater.check", {});
+    return res && typeof res === "object" ? (res as UpdateOfferRecord) : null;
+  },
+  /**
+   * Downloads, verifies and installs the offer; `onEvent` receives the
+   * download's events ("Started", "Progress"…, "Finished") as they come.
+   */
+  async downloadAndInstall(
+    offer: UpdateOfferRecord,
+    onEvent: (event: UpdateDownloadEvent) => void,
+  ): Promise<void> {
+    const listener = (ev: Event) => {
+      if (ev instanceof CustomEvent) onEvent(ev.detail as UpdateDownloadEvent);
+    };
+    window.addEventListener("kvo:update-progress", listener);
+    try {
+      await call("updater.downloadAndInstall", { version: offer.version });
+    } finally {
+      window.removeEventListener("kvo:update-progress", listener);
+    }
+  },
+};
+
 export interface DragEventDetail {
   type: "enter" | "over" | "drop" | "leave";
   paths: string[];

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
+import { processControl, updater } from "../api/kvo";
 import type { AssetView } from "../features/browser/assetView";
 import { AssetGrid } from "../features/browser/AssetGrid";
 import { CardContextMenu } from "../features/browser/CardContextMenu";
@@ -23,6 +24,7 @@ import { PlusIcon } from "../shared/icons";
 import type { QueueQuery } from "../features/viewers/mediaQueue";
 import { useViewers, ViewerActionsContext } from "../features/viewers/useViewers";
 import { ViewerLayer } from "../features/viewers/ViewerLayer";
+import { runSilentUpdate } from "../features/update/silentUpdate";
 import { Toast } from "../shared/toast/Toast";
 
 /**
@@ -110,6 +112,8 @@ export function App() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
+    // The silent update and the library's start run side by side.
+    void runSilentUpdate({ ...updater, restart: processControl.restart });
     void session.start();
   }, [session]);
 
@@ -133,6 +137,7 @@ export function App() {
     openEditor: openDetail,
     requestDelete: browserOps.requestDelete,
     goToPage: (p) => void browserOps.listAssetsPage(p),
+    openNewAsset: newAssetOps.open,
   });
 
   return (

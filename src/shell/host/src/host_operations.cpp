@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "kvo/config/identity.hpp"
+#include "kvo/host/updater_service.hpp"
 #include "background_writer.hpp"
 #include "dialogs.hpp"
 #include "opener.hpp"
@@ -128,6 +129,12 @@ Refusal process_exit(const Json& a) {
     return std::nullopt;
 }
 
+// The version must be the one the last check offered (the service checks
+// that); the address and signature never come from the page.
+Refusal updater_install(const Json& a) {
+    return required_string(a, "version");
+}
+
 Refusal shell_open(const Json& a) {
     KVO_CHECK(required_string(a, "path"));
     if (const Json* with = member(a, "with"); with && !with->is_null())
@@ -203,6 +210,15 @@ void run_process_exit(HostContext&, std::string_view, const Json& a, HostAnswer 
 void run_process_restart(HostContext&, std::string_view, const Json&, HostAnswer answer) {
     restart_app(std::move(answer));
 }
+void run_updater_check(HostContext&, std::string_view, const Json&, HostAnswer answer) {
+    updater_check(std::move(answer));
+}
+// The download's events reach the page as "kvo:update-progress".
+void run_updater_install(HostContext& ctx, std::string_view, const Json& a, HostAnswer answer) {
+    updater_download_and_install(
+        a, [&ctx](const Json& event) { ctx.emit_page_event("kvo:update-progress", event); },
+        std::move(answer));
+}
 // The external-process service opens addresses through the same default
 // handler as the opener; its pattern was checked with the arguments.
 void run_external_open(HostContext&, std::string_view, const Json& a, HostAnswer answer) {
@@ -244,6 +260,8 @@ constexpr std::array kOperations = {
     HostOperation{"settings.save", store_path, true, run_settings_save},
     HostOperation{"opener.openUrl", opener_open_url, true, run_open_url},
     HostOperation{"opener.revealFile", opener_reveal, true, run_reveal_file},
+    HostOperation{"updater.check", no_args, true, run_updater_check},
+    HostOperation{"updater.downloadAndInstall", updater_install, true, run_updater_install},
     HostOperation{"process.exit", process_exit, true, run_process_exit},
     HostOperation{"process.restart", no_args, true, run_process_restart},
     HostOperation{"externalProcess.open", shell_open, true, run_external_open},

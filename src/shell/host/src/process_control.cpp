@@ -15,6 +15,8 @@
 
 #include <glib.h>
 
+#include "kvo/host/updater_service.hpp"
+
 namespace kvo::shell {
 namespace {
 
@@ -67,7 +69,9 @@ void exit_app(int code, HostAnswer answer) {
 
 void restart_app(HostAnswer answer) {
     std::vector<std::string> args = own_arguments();
-    const std::string program = restart_program_path();
+    // An installed copy starts its installation's current version, which an
+    // update may just have switched to.
+    const std::string program = updater_restart_program(restart_program_path()).string();
     if (args.empty()) args.push_back(program);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

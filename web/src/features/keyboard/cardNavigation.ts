@@ -46,10 +46,12 @@ export function columnsOf(content: Element | null): number {
   const cards = content ? Array.from(content.querySelectorAll<HTMLElement>(":scope > .card")) : [];
   const first = cards[0];
   if (!first) return 1;
-  const top = first.getBoundingClientRect().top;
+  // Layout positions, not drawn boxes: a hovered or selected card is lifted by
+  // a transform, which must not split the row it stands in.
+  const top = first.offsetTop;
   let n = 0;
   for (const card of cards) {
-    if (Math.abs(card.getBoundingClientRect().top - top) > 1) break;
+    if (Math.abs(card.offsetTop - top) > 1) break;
     n++;
   }
   return Math.max(1, n);

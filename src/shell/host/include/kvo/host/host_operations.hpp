@@ -16,13 +16,19 @@
 //                     sends the page "kvo:store-changed" {path, key, value}
 //   opener.openUrl    {url} (http, https, mailto, tel only) → null
 //   opener.revealFile {path} → null
-//   process.exit {code?: int}   process.restart {}
+//   process.exit {code?: int}   process.restart {} (an installed copy starts
+//                     its installation's current version)
+//   updater.check     {} → null | {version, currentVersion, notes, pubDate}
+//   updater.downloadAndInstall {version} (the version the last check offered)
+//                     → {version}; sends "kvo:update-progress" events
+//                     (see updater_service.hpp)
 //   externalProcess.open {path} (its pattern)   externalProcess.execute → always refused
 //   app.name, app.version, app.identifier → string
 //
 // Page events (CustomEvent on window, JSON-able `detail`):
 //   "kvo:drag"           {type: "enter"|"over"|"drop"|"leave", paths: [string], position: {x, y}}
 //   "kvo:store-changed"  {path, key, value}
+//   "kvo:update-progress" {event: "Started"|"Progress"|"Finished", data?}
 //
 // Threading: everything here runs on the GTK main thread.
 

@@ -1,0 +1,212 @@
+// The silent update at start, end to end: the app is installed with the
+// install command into the test's HOME from a release made by the release
+// command; a local HTTPS server (a throwaway CA that only this test build
+// trusts) offers an update whose archive carries a small stand-in program
+// that records that it was started.
+//
+// Needs the updater's test build: tests/e2e/updater/prepare.sh, then
+// KVO_UPDATER_FIXTURES=<its fixtures folder> KVO_UPDATER_BUILD=<its build folder>.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import https from "node:https";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { eventually, sleep } from "./host_support.mjs";
+import { VERSION, withApp } from "./lib/app.mjs";
+
+const FX = process.env.KVO_UPDATER_FIXTURES;
+const BUILD = process.env.KVO_UPDATER_BUILD;
+const skip = FX && BUILD ? false : "needs the updater test build (tests/e2e/updater/prepare.sh)";
+// The offered update: the next minor version after this build's.
+const NEWER = VERSION.replace(/^(\d+)\.(\d+)\..*$/, (_, major, minor) => `${major}.${Number(minor) + 1}.0`);
+const REPO = path.resolve(import.meta.dirname, "../..");
+const RELEASE = path.join(REPO, "scripts", "release.sh");
+
+const AVAILABLE = "Actualización disponible: ";
+const FAILED = "No se pudo comprobar/instalar la actualización:";
+const DOWNLOADED = "Actualización descargada, reiniciando...";
+
+let work;
+let port;
+let base;
+let appRelease;
+
+function release(out, options) {
+  execFileSync("bash", [RELEASE, "--base-url", base, "--out", out, ...options], { stdio: "pipe" });
+}
+
+/** A release of the stand-in program, signed with `key`; returns its files. */
+function standIn(name, version, key = "minisign.key") {
+  const tree = path.join(work, `${name}-tree`);
+  fs.mkdirSync(path.join(tree, "bin"), { recursive: true });
+  fs.writeFileSync(
+    path.join(tree, "bin", "kvo-lumbrel"),
+    `#!/bin/sh\nprintf '%s\\n' "$0" "$@" > "$HOME/restarted-into-${version}"\n`,
+    { mode: 0o755 },
+  );
+  // Incompressible filler, so the download comes in several pieces.
+  fs.writeFileSync(path.join(tree, "filler.bin"), crypto.randomBytes(3 << 20));
+  const out = path.join(work, name);
+  release(out, ["--tree", tree, "--version", version, "--key", path.join(FX, key)]);
+  const archive = `kvo-${version}-linux-x86_64.tar.gz`;
+  return {
+    manifest: fs.readFileSync(path.join(out, "latest.json")),
+    archiveName: archive,
+    archive: fs.readFileSync(path.join(out, archive)),
+  };
+}
+
+/** Serves `files` (URL path → bytes) over HTTPS on the endpoint's port. */
+async function serve(files, cert = "server") {
+  const requests = [];
+  const server = https.createServer(
+    { key: fs.readFileSync(path.join(FX, `${cert}.key`)), cert: fs.readFileSync(path.join(FX, `${cert}.pem`)) },
+    (req, res) => {
+      requests.push(req.url);
+      const body = files.get(req.url);
+      if (!body) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { "Content-Length": body.length }).end(body);
+    },
+  );
+  server.on("tlsClientError", () => {});
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  return { requests, close: () => new Promise((resolve) => server.close(resolve).closeAllConnections()) };
+}
+
+function releaseFiles(r, archive = r.archive) {
+  return new Map([
+    ["/KVO-APP/latest.json", r.manifest],
+    [`/KVO-APP/${r.archiveName}`, archive],
+  ]);
+}
+
+const installRoot = (app) => path.join(app.dataHome, "com.brackwell.kvo", "install");
+const currentVersion = (app) => fs.readlinkSync(path.join(installRoot(app), "current"));
+
+// The app is the version the install command put under the test's HOME.
+const installed = {
+  setup(folders) {
+    execFileSync("bash", [path.join(path.dirname(appRelease), "install.sh"), appRelease], {
+      env: { ...process.env, HOME: folders.home, XDG_DATA_HOME: folders.dataHome },
+      stdio: "pipe",
+    });
+  },
+  binary: (folders) => path.join(folders.home, ".local", "bin", "kvo-lumbrel"),
+};
+
+/** The page's console lines about the update, in order. */
+function updateLines(app) {
+  return fs
+    .readFileSync(app.logPath, "utf8")
+    .split("\n")
+    .filter((l) => /Actualiza|No se pudo comprobar/.test(l))
+    .map((l) => l.replace(/^.*?CONSOLE \w+ /, ""));
+}
+
+describe("silent update at start", { skip }, () => {
+  before(() => {
+    work = fs.mkdtempSync(path.join(os.tmpdir(), "kvo-updater-e2e-"));
+    port = Number(fs.readFileSync(path.join(FX, "port"), "utf8").trim());
+    base = `https://127.0.0.1:${port}/KVO-APP`;
+    // The app's own release, by the release command, from the test build.
+    release(path.join(work, "app"), ["--build-dir", BUILD, "--key", path.join(FX, "minisign.key")]);
+    appRelease = path.join(work, "app", `kvo-${VERSION}-linux-x86_64.tar.gz`);
+  });
+  after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+  test("an offered update is installed and the app restarts into it", async (t) => {
+    const server = await serve(releaseFiles(standIn("good", NEWER)));
+    try {
+      await withApp(
+        t,
+        async (app) => {
+          const marker = path.join(app.home, `restarted-into-${NEWER}`);
+          assert.ok(await eventually(() => fs.existsSync(marker), 60000), "the new version did not start");
+          assert.deepEqual(fs.readFileSync(marker, "utf8").trim().split("\n").slice(1), ["--automation"]);
+
+          const lines = updateLines(app);
+          assert.equal(lines[0], `${AVAILABLE}${NEWER} (actual: ${VERSION}). Descargando...`);
+          assert.equal(lines.at(-1), DOWNLOADED);
+          const percents = lines.slice(1, -1).map((l) => Number(/^Actualizando: (\d+)%$/.exec(l)?.[1]));
+          assert.ok(percents.length >= 3, `percent lines: ${lines.join(" | ")}`);
+          assert.ok(percents.every((p, i) => p >= 0 && p <= 100 && (i === 0 || p >= percents[i - 1])));
+          assert.equal(percents.at(-1), 100);
+
+          assert.equal(currentVersion(app), `versions/${NEWER}`);
+          assert.equal(fs.readlinkSync(path.join(installRoot(app), "previous")), `versions/${VERSION}`);
+        },
+        installed,
+      );
+    } finally {
+      await server.close();
+    }
+  });
+
+  const refusals = [
+    ["a changed archive byte", () => {
+      const r = standIn("changed", NEWER);
+      const bad = Buffer.from(r.archive);
+      bad[bad.length >> 1] ^= 0x01;
+      return serve(releaseFiles(r, bad));
+    }],
+    ["an archive signed with another key", () => serve(releaseFiles(standIn("other", NEWER, "other.key")))],
+    ["a certificate that no trusted authority signed", () => serve(releaseFiles(standIn("selfsigned", NEWER)), "selfsigned")],
+    ["an unreachable endpoint", async () => ({ close: async () => {} })],
+  ];
+  for (const [name, start] of refusals) {
+    test(`refused: ${name}`, async (t) => {
+      const server = await start();
+      try {
+        await withApp(
+          t,
+          async (app) => {
+            assert.ok(
+              await eventually(() => updateLines(app).some((l) => l.startsWith(FAILED)), 60000),
+              `no error line: ${updateLines(app).join(" | ")}`,
+            );
+            assert.equal(updateLines(app).filter((l) => l.startsWith(FAILED)).length, 1);
+            assert.equal(currentVersion(app), `versions/${VERSION}`);
+            assert.equal(fs.existsSync(path.join(app.home, `restarted-into-${NEWER}`)), false);
+            // The app goes on: the bridge still answers.
+            assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
+          },
+          installed,
+        );
+      } finally {
+        await server.close();
+      }
+    });
+  }
+
+  test("an offer of the running version is no update: not a line", async (t) => {
+    const server = await serve(releaseFiles(standIn("same", VERSION)));
+    try {
+      await withApp(
+        t,
+        async (app) => {
+          // Once the page's check has reached the server, ours can only run
+          // after it has answered.
+          assert.ok(await eventually(() => server.requests.includes("/KVO-APP/latest.json"), 60000));
+          let answer;
+          for (let i = 0; i < 200; i++) {
+            answer = await app.call("updater.check", {});
+            if (answer.ok || !/under way/.test(answer.error)) break;
+            await sleep(100);
+          }
+          assert.deepEqual(answer, { ok: true, value: null });
+          assert.deepEqual(updateLines(app), []);
+          assert.equal(currentVersion(app), `versions/${VERSION}`);
+        },
+        installed,
+      );
+    } finally {
+      await server.close();
+    }
+  });
+});

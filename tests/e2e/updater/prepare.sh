@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Prepares the updater's end-to-end test: a build of KVO whose updater trusts
+# a throwaway certificate authority (a test-only build setting) and a
+# throwaway minisign key, both made here, under the build folder, never kept
+# in the repository.
+#
+#   bash tests/e2e/updater/prepare.sh <build dir>
+#
+# Writes <build dir>-fixtures/: ca.pem, server.pem, server.key (localhost and
+# 127.0.0.1), minisign.pub/.key, other.pub/.key (a second key), port.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build=$(realpath -m "${1:?usage: prepare.sh <build dir>}")
+fx="$build-fixtures"
+port=${KVO_UPDATER_E2E_PORT:-47613}
+mkdir -p "$fx"
+cd "$fx"
+
+if [[ ! -f ca.pem || ! -f server.pem ]]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 \
+    -subj "/CN=KVO throwaway test CA" \
+    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "/CN=localhost" 2>/dev/null
+  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >server.ext
+  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem \
+    -days 30 -extfile server.ext 2>/dev/null
+  # A certificate for the same names that no trusted CA signed.
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -out selfsigned.pem -days 30 \
+    -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" 2>/dev/null
+fi
+[[ -f minisign.key ]] || minisign -G -W -p minisign.pub -s minisign.key >/dev/null
+[[ -f other.key ]] || minisign -G -W -p other.pub -s other.key >/dev/null
+echo "$port" >port
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_BUILD_TESTS=OFF \
+  -DKVO_UPDATER_ENDPOINT="https://127.0.0.1:$port/KVO-APP/latest.json" \
+  -DKVO_UPDATER_PUBLIC_KEY="$(base64 -w0 minisign.pub)" \
+  -DKVO_UPDATER_TEST_CA="$fx/ca.pem" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+echo "updater e2e build ready: $build (fixtures in $fx)"

@@ -1,0 +1,248 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_support/temp_dir.hpp"
+#include "support.hpp"
+#include "kvo/updater/install.hpp"
+
+namespace kvo::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TarEntry;
+
+// A release tree whose every file says which release it belongs to.
+std::vector<TarEntry> release_tree(const std::string& tag, std::size_t filler_bytes = 1000) {
+    return {
+        {.name = "bin/", .type = '5', .mode = 0755},
+        {.name = "bin/kvo-lumbrel", .data = "#!/bin/sh\necho " + tag + "\n", .mode = 0755},
+        {.name = "share/kvo/a.bin", .data = std::string(filler_bytes, tag[0])},
+        {.name = "share/kvo/b.bin", .data = std::string(filler_bytes, tag[0])},
+        {.name = "share/kvo/tag", .data = tag},
+    };
+}
+
+// Checks that `tree` holds exactly the files of release `tag`.
+::testing::AssertionResult whole_release(const fs::path& tree, const std::string& tag,
+                                         std::size_t filler_bytes = 1000) {
+    for (const TarEntry& e : release_tree(tag, filler_bytes)) {
+        if (e.type != '0') continue;
+        if (test::read_file(tree / e.name) != e.data)
+            return ::testing::AssertionFailure() << (tree / e.name) << " is not release " << tag;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Fixture {
+    test::TempDir dir{"kvo-install"};
+    fs::path root = dir.path() / "data" / "install";
+    Installation inst;
+
+    Fixture() {
+        fs::create_directories(root / "versions" / "0.1.7" / "bin");
+        test::write_file(root / "kvo-install", "");
+        test::write_file(root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel", "old");
+        fs::create_directory_symlink("versions/0.1.7", root / "current");
+        inst = *find_installation(root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel");
+    }
+
+    fs::path archive(const std::string& name, const std::vector<TarEntry>& entries) {
+        const fs::path p = dir.path() / name;
+        test::write_file(p, test::gzip(test::make_tar(entries)));
+        return p;
+    }
+
+    Result<fs::path> install(const fs::path& archive, const std::string& version) {
+        const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+        Result<fs::path> r = install_archive(inst, fd, version);
+        ::close(fd);
+        return r;
+    }
+
+    std::string current() const { return fs::read_symlink(root / "current").string(); }
+
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(root / "versions"))
+            if (e.path().filename().string().starts_with(".")) names.push_back(e.path().string());
+        return names;
+    }
+};
+
+TEST(Installation, OnlyACopyInstalledByTheInstallCommandQualifies) {
+    Fixture f;
+    EXPECT_EQ(f.inst.root, f.root);
+    const fs::path build_tree = f.dir.path() / "build" / "release" / "src" / "kvo-lumbrel";
+    for (const fs::path& program :
+         {build_tree, fs::path("/usr/bin/kvo-lumbrel"),
+          f.root / "versions" / "0.1.7" / "kvo-lumbrel"}) {
+        Result<Installation> r = find_installation(program);
+        ASSERT_FALSE(r) << program;
+        EXPECT_NE(r.error().message.find("was not installed with the install command"),
+                  std::string::npos);
+        EXPECT_NE(r.error().message.find(program.string()), std::string::npos);
+    }
+    fs::remove(f.root / "kvo-install");
+    EXPECT_FALSE(find_installation(f.root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel"));
+}
+
+TEST(Installation, SwitchesToTheNewTreeAndKeepsThePreviousUntilTheNewOneStarted) {
+    Fixture f;
+    Result<fs::path> tree = f.install(f.archive("r.tar.gz", release_tree("B")), "0.2.0");
+    ASSERT_TRUE(tree) << tree.error().message;
+    EXPECT_EQ(f.current(), "versions/0.2.0");
+    EXPECT_TRUE(whole_release(f.root / "current", "B"));
+    EXPECT_EQ(current_program(f.inst), f.root / "current" / "bin" / "kvo-lumbrel");
+    EXPECT_EQ(fs::read_symlink(f.root / "previous"), "versions/0.1.7");
+    EXPECT_TRUE(f.leftovers().empty());
+
+    // The old process tidying up must not remove anything: it is not current.
+    finish_start(f.inst);
+    EXPECT_TRUE(fs::exists(f.root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel"));
+
+    // The new version's first start removes the previous one.
+    Installation started = *find_installation(f.root / "versions" / "0.2.0" / "bin" / "kvo-lumbrel");
+    finish_start(started);
+    EXPECT_FALSE(fs::exists(f.root / "versions" / "0.1.7"));
+    EXPECT_FALSE(fs::is_symlink(f.root / "previous"));
+    EXPECT_TRUE(whole_release(f.root / "current", "B"));
+}
+
+TEST(Installation, ARefusedArchiveLeavesTheRunningVersionCurrentAndNoDebris) {
+    Fixture f;
+    std::vector<TarEntry> no_program = release_tree("B");
+    no_program.erase(no_program.begin() + 1);
+    std::vector<TarEntry> escaping = release_tree("B");
+    escaping.push_back({.name = "../../escape", .data = "x"});
+    for (const auto& [name, entries] :
+         {std::pair{"no-program", no_program}, std::pair{"escaping", escaping}}) {
+        Result<fs::path> r = f.install(f.archive(std::string(name) + ".tar.gz", entries), "0.2.0");
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(f.current(), "versions/0.1.7");
+        EXPECT_FALSE(fs::exists(f.root / "versions" / "0.2.0"));
+        EXPECT_TRUE(f.leftovers().empty());
+    }
+    EXPECT_FALSE(fs::exists(f.dir.path() / "data" / "escape"));
+}
+
+TEST(Installation, OneInstallAtATime) {
+    Fixture f;
+    const int held = ::open((f.root / ".install.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Result<fs::path> r = f.install(f.archive("r.tar.gz", release_tree("B")), "0.2.0");
+    ::close(held);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("another install"), std::string::npos);
+    EXPECT_EQ(f.current(), "versions/0.1.7");
+}
+
+// A small file system of its own, mounted for the test's lifetime.
+class SmallDisk {
+  public:
+    SmallDisk(const fs::path& at, const char* size) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST(Installation, AFullDiskWhileUnpackingInstallsNothing) {
+    test::TempDir dir("kvo-install-full");
+    SmallDisk disk(dir.path() / "disk", "1m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const fs::path root = dir.path() / "disk" / "install";
+    fs::create_directories(root / "versions" / "0.1.7" / "bin");
+    test::write_file(root / "kvo-install", "");
+    test::write_file(root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel", "old");
+    fs::create_directory_symlink("versions/0.1.7", root / "current");
+    const Installation inst = *find_installation(root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel");
+
+    // The archive itself lies elsewhere; its tree does not fit.
+    const fs::path archive = dir.path() / "big.tar.gz";
+    test::write_file(archive, test::gzip(test::make_tar(release_tree("B", 700 * 1024))));
+    const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    Result<fs::path> r = install_archive(inst, fd, "0.2.0");
+    ::close(fd);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("No space left"), std::string::npos) << r.error().message;
+    EXPECT_EQ(fs::read_symlink(root / "current"), "versions/0.1.7");
+    for (const auto& e : fs::directory_iterator(root / "versions"))
+        EXPECT_EQ(e.path().filename(), "0.1.7") << "left behind: " << e.path();
+}
+
+// A writer that installs release after release is killed with SIGKILL at
+// random instants; each time, `current` must name a whole release — the one
+// before or the one being installed — and the next install must succeed.
+TEST(Installation, SigkillAtAnyInstantLeavesAWholeVersionCurrent) {
+    Fixture f;
+    constexpr std::size_t kFiller = 2 << 20;  // long enough to be killed mid-unpack
+    const fs::path even = f.archive("even.tar.gz", release_tree("E", kFiller));
+    const fs::path odd = f.archive("odd.tar.gz", release_tree("O", kFiller));
+    std::mt19937 rng(20261216);
+    int next = 1;
+    int states_seen_new = 0;
+    for (int round = 0; round < 24; ++round) {
+        const int first = next;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = first;; ++i) {
+                const int fd = ::open((i % 2 ? odd : even).c_str(), O_RDONLY | O_CLOEXEC);
+                if (!install_archive(f.inst, fd, "1.0." + std::to_string(i))) ::_exit(3);
+                ::close(fd);
+            }
+        }
+        // Every fourth round lets the writer finish one install first, so
+        // that new versions are seen however slow the machine is.
+        if (round % 4 == 3) {
+            const std::string before = f.current();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (f.current() == before && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 120'000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own, status " << status;
+
+        const std::string current = f.current();
+        if (current == "versions/0.1.7") {
+            EXPECT_EQ(test::read_file(f.root / "current" / "bin" / "kvo-lumbrel"), "old");
+            continue;
+        }
+        ASSERT_TRUE(current.starts_with("versions/1.0.")) << current;
+        const int n = std::stoi(current.substr(std::string("versions/1.0.").size()));
+        EXPECT_GE(n, first - 1);
+        EXPECT_TRUE(whole_release(f.root / "current", n % 2 ? "O" : "E", kFiller)) << current;
+        ++states_seen_new;
+        next = n + 1;
+    }
+    // Leftovers of killed installs go at the next start of the current version.
+    Installation started =
+        *find_installation(fs::canonical(f.root / "current") / "bin" / "kvo-lumbrel");
+    finish_start(started);
+    EXPECT_TRUE(f.leftovers().empty());
+    EXPECT_GT(states_seen_new, 0);
+}
+
+}  // namespace
+}  // namespace kvo::updater
