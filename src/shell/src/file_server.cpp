@@ -272,8 +272,7 @@ std::string FileServer::base_url() const {
 
 void FileServer::watch_listener() {
     accept_source_ = g_socket_create_source(listener_, G_IO_IN, nullptr);
-    g_source_set_callback(accept_source_, reinterpret_cast<GSourceFunc>(&Handler::incoming), this,
-                          nullptr);
+    g_source_set_callback(accept_source_, G_SOURCE_FUNC(&Handler::incoming), this, nullptr);
     g_source_attach(accept_source_, nullptr);
 }
 
