@@ -34,8 +34,6 @@ class ArgReader {
     // The key must hold a JSON object; its fields are read through the reader.
     [[nodiscard]] Result<RecordReader> record(std::string_view key) const;
 
-    std::string_view command() const noexcept { return command_; }
-
   private:
     Result<const Json*> require(std::string_view key) const;
 

@@ -58,26 +58,6 @@ Result<std::string> percent_decode(std::string_view text) {
     return out;
 }
 
-std::string percent_encode_path(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                          c == '/';
-        if (keep) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
-}
-
 bool inside_scope(std::string_view path, std::string_view home) noexcept {
     if (!plain_absolute(path) || !plain_absolute(home)) return false;
     if (home == "/") home = "";

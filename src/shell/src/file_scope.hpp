@@ -20,10 +20,6 @@ namespace kvo::shell {
 // Percent-decodes once. Fails on a malformed escape or a NUL byte.
 [[nodiscard]] Result<std::string> percent_decode(std::string_view text);
 
-// Percent-encodes an absolute path for a URL, keeping "/" and unreserved
-// characters.
-std::string percent_encode_path(std::string_view path);
-
 // True when `path` is `home` itself or lies below it, comparing whole
 // components, and no component below `home` starts with a dot. Both must be
 // absolute and free of empty, "." and ".." components.
