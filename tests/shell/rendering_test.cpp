@@ -1,4 +1,4 @@
-#include "shell/rendering.hpp"
+#include "rendering.hpp"
 
 #include <gtest/gtest.h>
 
