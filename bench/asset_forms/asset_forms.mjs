@@ -271,6 +271,8 @@ async function main() {
         ),
       );
       // --- adding ADDED large images in the editor
+      // The strip fills in after the main image: count it once it shows every image.
+      await waitFor(app, "return document.querySelectorAll('.detailModal .detailThumb').length === Number(document.querySelector('.detailModal .detailImageCount').textContent)", 30000, "the strip did not fill");
       const before = await app.exec("return document.querySelectorAll('.detailModal .detailThumb').length");
       await app.stubDialogs({ open: [src.added], message: [null] });
       settle();
