@@ -57,8 +57,10 @@ bool software_rendering() {
         if (v == "1") return true;
         if (v == "0") return false;
     }
+    // No context on the default display says nothing about the engine's own
+    // (on a Wayland-only session, say): then the engine keeps its choice.
     const auto name = gl_renderer_name();
-    return !name || is_software_renderer(*name);
+    return name && is_software_renderer(*name);
 }
 
 }  // namespace kvo::shell

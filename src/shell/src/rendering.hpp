@@ -20,9 +20,7 @@ namespace kvo::shell {
 [[nodiscard]] std::optional<std::string> gl_renderer_name();
 
 // The decision: KVO_SOFTWARE_RENDERING=1 or 0 in the environment overrides
-// it; otherwise software when the renderer is a software rasteriser or when
-// there is no GL at all (the engine then paints without compositing and has
-// no blur to spare).
+// it; otherwise software only when the renderer is a software rasteriser.
 [[nodiscard]] bool software_rendering();
 
 }  // namespace kvo::shell
