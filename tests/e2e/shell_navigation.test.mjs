@@ -63,9 +63,25 @@ appTest(
     assert.equal((await app.driver.getAllWindowHandles()).length, 1);
     await assertStayed(app, "window.open");
 
-    // The page itself can still reload.
-    await app.exec("location.reload();");
-    await app.waitForPage();
+    // The page itself can still reload. The reload is started after the
+    // script has answered (a script that unloads its own document may never
+    // answer the driver), and the wait looks for a new document: the old one
+    // carries the mark, and a query that meets the unload is simply retried.
+    await mark(app);
+    await app.exec("setTimeout(() => location.reload(), 0);");
+    await app.driver.wait(
+      async () => {
+        try {
+          return await app.exec(
+            "return window.__stay === undefined && !!window.__KVO__ && document.readyState === 'complete';",
+          );
+        } catch {
+          return false;
+        }
+      },
+      20000,
+      "the page did not reload",
+    );
     assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
   },
 );
