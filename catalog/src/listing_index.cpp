@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <unordered_set>
@@ -29,13 +31,16 @@ struct ListingCache {
 
 namespace {
 
-constexpr int kFormat = 1;
+constexpr int kFormat = 2;
 // The build goes in about ten steps of at most this many rows, each its own
 // transaction.
 constexpr std::int64_t kMaxBuildStep = 100000;
 // More changed rows than this are applied with set statements and a reload of
 // the order rather than row by row.
 constexpr std::size_t kBulkChanges = 2000;
+// The saved display order is written again at an opening once more rows than
+// this changed since it was written (each costs a few row comparisons there).
+constexpr std::size_t kResaveAfter = 500;
 
 constexpr const char* kTypeNames[] = {"3d", "image", "video", "audio", "document"};
 
@@ -55,6 +60,12 @@ constexpr const char* kObjects =
     "CREATE VIRTUAL TABLE kvo_text USING fts5(fname, ftags, tokenize = 'trigram case_sensitive 1', "
     "content = 'kvo_entry', content_rowid = 'rid');"
     "CREATE TABLE kvo_changed (rid INTEGER PRIMARY KEY);"
+    // The display order saved whole (rowids as 8-byte little-endian integers,
+    // type bits one byte each), and the rowids whose derived rows changed since
+    // it was written: an opening reads these instead of the whole order index.
+    "CREATE TABLE kvo_order (id INTEGER PRIMARY KEY CHECK (id = 1), rids BLOB NOT NULL, "
+    "kinds BLOB NOT NULL);"
+    "CREATE TABLE kvo_order_changed (rid INTEGER PRIMARY KEY);"
     "CREATE TABLE kvo_unchecked (asset_id TEXT PRIMARY KEY);"
     // A REPLACE removes the row holding the same id without a delete trigger:
     // record that row before the insert.
@@ -87,6 +98,7 @@ constexpr const char* kObjects =
 constexpr const char* kObjectNames[] = {
     "kvo_state",          "kvo_entry",         "kvo_entry_order",
     "kvo_text",           "kvo_changed",       "kvo_unchecked",
+    "kvo_order",          "kvo_order_changed",
     "kvo_assets_before_insert", "kvo_assets_insert", "kvo_assets_before_update",
     "kvo_assets_update",  "kvo_assets_delete", "kvo_images_delete",
     "kvo_images_update",  "kvo_files_delete",  "kvo_files_update",
@@ -124,12 +136,10 @@ Result<std::int64_t> single_int(Connection& conn, const char* sql) {
     return stmt.integer(0);
 }
 
-// Reads the display order of kvo_entry into memory.
-Result<void> load_order(Connection& conn, ListingCache& cache) {
-    cache.ready = false;
+// Reads the display order of kvo_entry whole, from its covering index.
+Result<void> scan_order(Connection& conn, ListingCache& cache) {
     cache.rids.clear();
     cache.kinds.clear();
-    auto generation = KVO_TRY(state_value(conn, "generation"));
     // The largest rowid bounds the count well enough for the reservation
     // without a counting pass.
     auto most = KVO_TRY(single_int(conn, "SELECT COALESCE(MAX(rid) - MIN(rid) + 1, 0) FROM kvo_entry"));
@@ -144,10 +154,143 @@ Result<void> load_order(Connection& conn, ListingCache& cache) {
         cache.rids.push_back(sqlite3_column_int64(s, 0));
         cache.kinds.push_back(static_cast<std::uint8_t>(sqlite3_column_int64(s, 1)));
     }
+    return {};
+}
+
+// Reads one column of the saved order into `out`; false when there is none or
+// its size does not fit.
+template <typename T>
+Result<bool> read_saved(Connection& conn, const char* column, std::vector<T>& out) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(conn.handle(), "main", "kvo_order", column, 1, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;  // no saved order (or not a blob): read the index instead
+    }
+    const int bytes = sqlite3_blob_bytes(blob);
+    if (bytes % static_cast<int>(sizeof(T)) != 0) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(bytes) / sizeof(T));
+    const int rc = bytes == 0 ? SQLITE_OK : sqlite3_blob_read(blob, out.data(), bytes, 0);
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc), rc);
+    return true;
+}
+
+Result<bool> entry_before(Statement& cmp, std::int64_t a, std::int64_t b);
+
+// Puts the rows recorded in kvo_order_changed into a saved order: removes them,
+// then places each one that still has a derived row by bisection.
+Result<void> merge_changed(Connection& conn, ListingCache& cache) {
+    std::vector<std::int64_t> changed;
+    {
+        auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM kvo_order_changed"));
+        while (KVO_TRY(list.step())) changed.push_back(sqlite3_column_int64(list.handle(), 0));
+    }
+    if (changed.empty()) return {};
+    std::sort(changed.begin(), changed.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cache.rids.size(); ++i) {
+        if (std::binary_search(changed.begin(), changed.end(), cache.rids[i])) continue;
+        cache.rids[kept] = cache.rids[i];
+        cache.kinds[kept] = cache.kinds[i];
+        ++kept;
+    }
+    cache.rids.resize(kept);
+    cache.kinds.resize(kept);
+
+    // The rows to place, in ascending order: their places never go backwards.
+    std::vector<std::pair<std::int64_t, std::uint8_t>> added;
+    {
+        auto rows = KVO_TRY(Statement::prepare(
+            conn, "SELECT rid, kinds FROM kvo_entry WHERE rid IN (SELECT rid FROM "
+                  "kvo_order_changed) ORDER BY created_at, rid"));
+        while (KVO_TRY(rows.step()))
+            added.emplace_back(sqlite3_column_int64(rows.handle(), 0),
+                               static_cast<std::uint8_t>(sqlite3_column_int64(rows.handle(), 1)));
+    }
+    if (added.empty()) return {};
+    auto before = KVO_TRY(Statement::prepare(
+        conn,
+        "SELECT (a.created_at, a.rid) < (b.created_at, b.rid) FROM kvo_entry a, kvo_entry b "
+        "WHERE a.rid = ?1 AND b.rid = ?2"));
+    std::vector<std::size_t> places;
+    places.reserve(added.size());
+    std::size_t from = 0;
+    for (const auto& [rid, kinds] : added) {
+        std::size_t lo = from, hi = cache.rids.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (KVO_TRY(entry_before(before, cache.rids[mid], rid)))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        places.push_back(lo);
+        from = lo;
+    }
+    std::vector<std::int64_t> rids;
+    std::vector<std::uint8_t> kinds;
+    rids.reserve(cache.rids.size() + added.size());
+    kinds.reserve(cache.rids.size() + added.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= cache.rids.size(); ++i) {
+        while (next < added.size() && places[next] == i) {
+            rids.push_back(added[next].first);
+            kinds.push_back(added[next].second);
+            ++next;
+        }
+        if (i == cache.rids.size()) break;
+        rids.push_back(cache.rids[i]);
+        kinds.push_back(cache.kinds[i]);
+    }
+    cache.rids = std::move(rids);
+    cache.kinds = std::move(kinds);
+    return {};
+}
+
+// Reads the display order of kvo_entry into memory: the saved order with the
+// rows changed since put in place, or else the order index. true when the
+// saved order served.
+Result<bool> load_order(Connection& conn, ListingCache& cache) {
+    cache.ready = false;
+    cache.rids.clear();
+    cache.kinds.clear();
+    auto generation = KVO_TRY(state_value(conn, "generation"));
+    bool saved = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        saved = KVO_TRY(read_saved(conn, "rids", cache.rids)) &&
+                KVO_TRY(read_saved(conn, "kinds", cache.kinds)) &&
+                cache.rids.size() == cache.kinds.size();
+    }
+    // A saved order that does not fit kvo_entry (a row it names is gone) is
+    // not used.
+    if (saved && !merge_changed(conn, cache)) saved = false;
+    if (!saved) KVO_TRY_VOID(scan_order(conn, cache));
     cache.generation = generation.value_or(0);
     cache.schema_version = KVO_TRY(single_int(conn, "PRAGMA schema_version"));
     cache.ready = true;
-    return {};
+    return saved;
+}
+
+// Saves the display order held in memory (inside the caller's write
+// transaction); it then needs no changed rows put in at the next reading.
+Result<void> save_order(Connection& conn, const ListingCache& cache) {
+    if constexpr (std::endian::native != std::endian::little) return {};
+    auto save = KVO_TRY(Statement::prepare(
+        conn, "INSERT OR REPLACE INTO kvo_order (id, rids, kinds) VALUES (1, ?1, ?2)"));
+    const auto rid_bytes = static_cast<sqlite3_uint64>(cache.rids.size() * sizeof(std::int64_t));
+    // An empty vector's data() may be null, which SQLite would store as NULL.
+    static const std::uint8_t nothing = 0;
+    const void* rid_data = cache.rids.empty() ? &nothing : static_cast<const void*>(cache.rids.data());
+    const void* kind_data = cache.kinds.empty() ? &nothing : static_cast<const void*>(cache.kinds.data());
+    if (sqlite3_bind_blob64(save.handle(), 1, rid_data, rid_bytes, SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_blob64(save.handle(), 2, kind_data, cache.kinds.size(), SQLITE_STATIC) !=
+            SQLITE_OK)
+        return std::unexpected(sqlite_error(conn.handle()));
+    KVO_TRY_VOID(save.run());
+    return exec(conn, "DELETE FROM kvo_order_changed");
 }
 
 // Whether the entry of `a` comes before that of `b` in ascending order; both
@@ -176,10 +319,12 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         kKindsExpr + ", kvo_fold(name), kvo_fold(tags) FROM assets";
 
     // Memory that does not mirror kvo_entry as it stands (another connection
-    // changed it since) cannot take deltas: reload it after a set update.
+    // changed it since) is read again before it takes deltas.
     const auto stored_generation = KVO_TRY(state_value(conn, "generation"));
-    if (changed.size() > kBulkChanges || !cache.ready ||
-        stored_generation.value_or(0) != cache.generation) {
+    if (changed.size() <= kBulkChanges &&
+        (!cache.ready || stored_generation.value_or(0) != cache.generation))
+        KVO_TRY_VOID(load_order(conn, cache));
+    if (changed.size() > kBulkChanges) {
         KVO_TRY_VOID(exec(conn,
                           "INSERT INTO kvo_text (kvo_text, rowid, fname, ftags) SELECT 'delete', "
                           "rid, fname, ftags FROM kvo_entry WHERE rid IN (SELECT rid FROM "
@@ -190,9 +335,12 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         KVO_TRY_VOID(exec(conn,
                           "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags "
                           "FROM kvo_entry WHERE rid IN (SELECT rid FROM kvo_changed);"
-                          "DELETE FROM kvo_changed;"));
+                          "DELETE FROM kvo_changed;"
+                          // Read from the index below; the next opening saves it again.
+                          "DELETE FROM kvo_order; DELETE FROM kvo_order_changed;"));
         KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
-        return load_order(conn, cache);
+        KVO_TRY_VOID(load_order(conn, cache));
+        return {};
     }
 
     auto old_entry =
@@ -258,7 +406,9 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         cache.rids.insert(cache.rids.begin() + static_cast<std::ptrdiff_t>(lo), rid);
         cache.kinds.insert(cache.kinds.begin() + static_cast<std::ptrdiff_t>(lo), kinds);
     }
-    KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_changed"));
+    KVO_TRY_VOID(exec(conn,
+                      "INSERT OR IGNORE INTO kvo_order_changed SELECT rid FROM kvo_changed;"
+                      "DELETE FROM kvo_changed"));
     const std::int64_t generation = new_generation();
     KVO_TRY_VOID(set_state(conn, "generation", generation));
     cache.generation = generation;
@@ -463,6 +613,12 @@ Result<void> mark_backfill_checked(Connection& conn) {
 Result<void> finish_additions(Connection& conn) {
     ListingCache& cache = cache_of(conn);
     cache.ready = false;
+    // A search whose term has wildcards checks its candidates row by row
+    // against kvo_entry, touching most of its pages; read through a mapping,
+    // those pages cost no copy into SQLite's own small page cache (measured at
+    // a million assets: "sto_e" 130 ms -> 45 ms). The mapping is shared with
+    // the system's file cache, so it adds no private memory.
+    KVO_TRY_VOID(exec(conn, "PRAGMA mmap_size = 2147418112"));
     const std::string insert_entry =
         std::string("INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, "
                     "created_at, ") +
@@ -491,7 +647,11 @@ Result<void> finish_additions(Connection& conn) {
                 last = KVO_TRY(upto.integer(0));
         }
         if (!last) {
-            KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_state WHERE key = 'build_after'"));
+            // Built: from here on the index takes single rows, and FTS5's own
+            // default merging keeps its segments few.
+            KVO_TRY_VOID(exec(conn,
+                              "INSERT INTO kvo_text (kvo_text, rank) VALUES ('automerge', 4);"
+                              "DELETE FROM kvo_state WHERE key = 'build_after'"));
             KVO_TRY_VOID(tx.commit());
             break;
         }
@@ -505,13 +665,24 @@ Result<void> finish_additions(Connection& conn) {
         KVO_TRY_VOID(text.bind(1, *after));
         KVO_TRY_VOID(text.bind(2, *last));
         KVO_TRY_VOID(text.run());
+        KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_order; DELETE FROM kvo_order_changed"));
         KVO_TRY_VOID(set_state(conn, "build_after", *last));
         KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
         KVO_TRY_VOID(tx.commit());
     }
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
-    KVO_TRY_VOID(load_order(conn, cache));
+    const bool saved = KVO_TRY(load_order(conn, cache));
     KVO_TRY_VOID(apply_changes_guarded(conn, cache));
+    // Saved again when it did not serve, when the catch-up dropped it (a large
+    // set of changes) or when many rows changed since it was saved.
+    const std::string stale = "SELECT NOT EXISTS (SELECT 1 FROM kvo_order) OR (SELECT COUNT(*) "
+                              "FROM kvo_order_changed) > " +
+                              std::to_string(kResaveAfter);
+    if (!saved || KVO_TRY(single_int(conn, stale.c_str()))) {
+        // On a read-only file the order is read from the index at each opening.
+        auto saved = save_order(conn, cache);
+        if (!saved && (saved.error().code & 0xff) != SQLITE_READONLY) return saved;
+    }
     return tx.commit();
 }
 
