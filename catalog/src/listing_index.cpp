@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <unordered_set>
@@ -180,32 +179,45 @@ Result<bool> read_saved(Connection& conn, const char* column, std::vector<T>& ou
 
 Result<bool> entry_before(Statement& cmp, std::int64_t a, std::int64_t b);
 
-// Puts the rows recorded in kvo_order_changed into a saved order: removes them,
-// then places each one that still has a derived row by bisection.
-Result<void> merge_changed(Connection& conn, ListingCache& cache) {
+// Puts the rows whose rowids are listed in `table` (kvo_changed or
+// kvo_order_changed) in their places in the order held in memory, which
+// mirrors kvo_entry except for those rows: removes them, then places each one
+// that has a derived row now by bisection, in one pass over the order.
+Result<void> place_rows(Connection& conn, ListingCache& cache, const std::string& table) {
     std::vector<std::int64_t> changed;
     {
-        auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM kvo_order_changed"));
+        auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM " + table));
         while (KVO_TRY(list.step())) changed.push_back(sqlite3_column_int64(list.handle(), 0));
     }
     if (changed.empty()) return {};
-    std::sort(changed.begin(), changed.end());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < cache.rids.size(); ++i) {
-        if (std::binary_search(changed.begin(), changed.end(), cache.rids[i])) continue;
-        cache.rids[kept] = cache.rids[i];
-        cache.kinds[kept] = cache.kinds[i];
-        ++kept;
+    if (changed.size() <= 8) {
+        // A write or two: the rows are found from the end (newest first).
+        for (std::int64_t rid : changed) {
+            auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), rid);
+            if (at == cache.rids.rend()) continue;
+            const auto index = static_cast<std::ptrdiff_t>(cache.rids.rend() - at - 1);
+            cache.rids.erase(cache.rids.begin() + index);
+            cache.kinds.erase(cache.kinds.begin() + index);
+        }
+    } else {
+        std::sort(changed.begin(), changed.end());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < cache.rids.size(); ++i) {
+            if (std::binary_search(changed.begin(), changed.end(), cache.rids[i])) continue;
+            cache.rids[kept] = cache.rids[i];
+            cache.kinds[kept] = cache.kinds[i];
+            ++kept;
+        }
+        cache.rids.resize(kept);
+        cache.kinds.resize(kept);
     }
-    cache.rids.resize(kept);
-    cache.kinds.resize(kept);
 
     // The rows to place, in ascending order: their places never go backwards.
     std::vector<std::pair<std::int64_t, std::uint8_t>> added;
     {
         auto rows = KVO_TRY(Statement::prepare(
-            conn, "SELECT rid, kinds FROM kvo_entry WHERE rid IN (SELECT rid FROM "
-                  "kvo_order_changed) ORDER BY created_at, rid"));
+            conn, "SELECT rid, kinds FROM kvo_entry WHERE rid IN (SELECT rid FROM " + table +
+                      ") ORDER BY created_at, rid"));
         while (KVO_TRY(rows.step()))
             added.emplace_back(sqlite3_column_int64(rows.handle(), 0),
                                static_cast<std::uint8_t>(sqlite3_column_int64(rows.handle(), 1)));
@@ -218,8 +230,11 @@ Result<void> merge_changed(Connection& conn, ListingCache& cache) {
     std::vector<std::size_t> places;
     places.reserve(added.size());
     std::size_t from = 0;
-    for (const auto& [rid, kinds] : added) {
+    for (const auto& entry : added) {
+        const std::int64_t rid = entry.first;
         std::size_t lo = from, hi = cache.rids.size();
+        // Most new rows are the newest: try the end first.
+        if (lo < hi && KVO_TRY(entry_before(before, cache.rids[hi - 1], rid))) lo = hi;
         while (lo < hi) {
             const std::size_t mid = lo + (hi - lo) / 2;
             if (KVO_TRY(entry_before(before, cache.rids[mid], rid)))
@@ -229,6 +244,13 @@ Result<void> merge_changed(Connection& conn, ListingCache& cache) {
         }
         places.push_back(lo);
         from = lo;
+    }
+    if (places.front() == cache.rids.size()) {
+        for (const auto& [rid, kinds] : added) {
+            cache.rids.push_back(rid);
+            cache.kinds.push_back(kinds);
+        }
+        return {};
     }
     std::vector<std::int64_t> rids;
     std::vector<std::uint8_t> kinds;
@@ -266,7 +288,7 @@ Result<bool> load_order(Connection& conn, ListingCache& cache) {
     }
     // A saved order that does not fit kvo_entry (a row it names is gone) is
     // not used.
-    if (saved && !merge_changed(conn, cache)) saved = false;
+    if (saved && !place_rows(conn, cache, "kvo_order_changed")) saved = false;
     if (!saved) KVO_TRY_VOID(scan_order(conn, cache));
     cache.generation = generation.value_or(0);
     cache.schema_version = KVO_TRY(single_int(conn, "PRAGMA schema_version"));
@@ -353,11 +375,6 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         conn,
         "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM kvo_entry "
         "WHERE rid = ?1"));
-    auto kinds_of = KVO_TRY(Statement::prepare(conn, "SELECT kinds FROM kvo_entry WHERE rid = ?1"));
-    auto before = KVO_TRY(Statement::prepare(
-        conn,
-        "SELECT (a.created_at, a.rid) < (b.created_at, b.rid) FROM kvo_entry a, kvo_entry b "
-        "WHERE a.rid = ?1 AND b.rid = ?2"));
 
     for (std::int64_t rid : changed) {
         old_entry.reset();
@@ -373,11 +390,6 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
             remove_entry.reset();
             KVO_TRY_VOID(remove_entry.bind(1, rid));
             KVO_TRY_VOID(remove_entry.run());
-            auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), rid);
-            if (at == cache.rids.rend()) return fail("order out of step with kvo_entry");
-            const auto index = static_cast<std::size_t>(cache.rids.rend() - at - 1);
-            cache.rids.erase(cache.rids.begin() + static_cast<std::ptrdiff_t>(index));
-            cache.kinds.erase(cache.kinds.begin() + static_cast<std::ptrdiff_t>(index));
         }
         add_entry.reset();
         KVO_TRY_VOID(add_entry.bind(1, rid));
@@ -386,26 +398,8 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         add_text.reset();
         KVO_TRY_VOID(add_text.bind(1, rid));
         KVO_TRY_VOID(add_text.run());
-        kinds_of.reset();
-        KVO_TRY_VOID(kinds_of.bind(1, rid));
-        if (!KVO_TRY(kinds_of.step())) return fail("kvo_entry row missing");
-        const auto kinds = static_cast<std::uint8_t>(KVO_TRY(kinds_of.integer(0)));
-        // Most new rows are the newest: try the end first, then bisect.
-        std::size_t lo = 0, hi = cache.rids.size();
-        if (hi > 0 && KVO_TRY(entry_before(before, cache.rids[hi - 1], rid))) {
-            lo = hi;
-        } else {
-            while (lo < hi) {
-                const std::size_t mid = lo + (hi - lo) / 2;
-                if (KVO_TRY(entry_before(before, cache.rids[mid], rid)))
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-        }
-        cache.rids.insert(cache.rids.begin() + static_cast<std::ptrdiff_t>(lo), rid);
-        cache.kinds.insert(cache.kinds.begin() + static_cast<std::ptrdiff_t>(lo), kinds);
     }
+    KVO_TRY_VOID(place_rows(conn, cache, "kvo_changed"));
     KVO_TRY_VOID(exec(conn,
                       "INSERT OR IGNORE INTO kvo_order_changed SELECT rid FROM kvo_changed;"
                       "DELETE FROM kvo_changed"));
