@@ -135,6 +135,14 @@ Result<std::int64_t> single_int(Connection& conn, const char* sql) {
     return stmt.integer(0);
 }
 
+// Room for the rows a session adds: a full vector would be copied whole when
+// the next new asset is appended.
+void leave_room(ListingCache& cache) {
+    const std::size_t want = cache.rids.size() + cache.rids.size() / 8 + 1024;
+    cache.rids.reserve(want);
+    cache.kinds.reserve(want);
+}
+
 // Reads the display order of kvo_entry whole, from its covering index.
 Result<void> scan_order(Connection& conn, ListingCache& cache) {
     cache.rids.clear();
@@ -179,17 +187,9 @@ Result<bool> read_saved(Connection& conn, const char* column, std::vector<T>& ou
 
 Result<bool> entry_before(Statement& cmp, std::int64_t a, std::int64_t b);
 
-// Puts the rows whose rowids are listed in `table` (kvo_changed or
-// kvo_order_changed) in their places in the order held in memory, which
-// mirrors kvo_entry except for those rows: removes them, then places each one
-// that has a derived row now by bisection, in one pass over the order.
-Result<void> place_rows(Connection& conn, ListingCache& cache, const std::string& table) {
-    std::vector<std::int64_t> changed;
-    {
-        auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM " + table));
-        while (KVO_TRY(list.step())) changed.push_back(sqlite3_column_int64(list.handle(), 0));
-    }
-    if (changed.empty()) return {};
+// Removes rows from the order held in memory.
+void remove_rows(ListingCache& cache, std::vector<std::int64_t> changed) {
+    if (changed.empty()) return;
     if (changed.size() <= 8) {
         // A write or two: the rows are found from the end (newest first).
         for (std::int64_t rid : changed) {
@@ -210,6 +210,21 @@ Result<void> place_rows(Connection& conn, ListingCache& cache, const std::string
         }
         cache.rids.resize(kept);
         cache.kinds.resize(kept);
+    }
+}
+
+// Puts the rows whose rowids are listed in `table` (kvo_changed or
+// kvo_order_changed) in their places in the order held in memory, which
+// mirrors kvo_entry except for those rows: removes them (unless the caller
+// did), then places each one that has a derived row now by bisection, in one
+// pass over the order.
+Result<void> place_rows(Connection& conn, ListingCache& cache, const std::string& table,
+                        bool remove = true) {
+    if (remove) {
+        std::vector<std::int64_t> changed;
+        auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM " + table));
+        while (KVO_TRY(list.step())) changed.push_back(sqlite3_column_int64(list.handle(), 0));
+        remove_rows(cache, std::move(changed));
     }
 
     // The rows to place, in ascending order: their places never go backwards.
@@ -254,8 +269,9 @@ Result<void> place_rows(Connection& conn, ListingCache& cache, const std::string
     }
     std::vector<std::int64_t> rids;
     std::vector<std::uint8_t> kinds;
-    rids.reserve(cache.rids.size() + added.size());
-    kinds.reserve(cache.rids.size() + added.size());
+    const std::size_t total = cache.rids.size() + added.size();
+    rids.reserve(total + total / 8 + 1024);
+    kinds.reserve(total + total / 8 + 1024);
     std::size_t next = 0;
     for (std::size_t i = 0; i <= cache.rids.size(); ++i) {
         while (next < added.size() && places[next] == i) {
@@ -290,6 +306,7 @@ Result<bool> load_order(Connection& conn, ListingCache& cache) {
     // not used.
     if (saved && !place_rows(conn, cache, "kvo_order_changed")) saved = false;
     if (!saved) KVO_TRY_VOID(scan_order(conn, cache));
+    leave_room(cache);
     cache.generation = generation.value_or(0);
     cache.schema_version = KVO_TRY(single_int(conn, "PRAGMA schema_version"));
     cache.ready = true;
@@ -376,10 +393,14 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM kvo_entry "
         "WHERE rid = ?1"));
 
+    // Only rows that had a derived row are in the memory order (a new row is
+    // not looked for there).
+    std::vector<std::int64_t> present;
     for (std::int64_t rid : changed) {
         old_entry.reset();
         KVO_TRY_VOID(old_entry.bind(1, rid));
         if (KVO_TRY(old_entry.step())) {
+            present.push_back(rid);
             std::string fname = KVO_TRY(old_entry.text(0));
             std::string ftags = KVO_TRY(old_entry.text(1));
             remove_text.reset();
@@ -399,7 +420,8 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         KVO_TRY_VOID(add_text.bind(1, rid));
         KVO_TRY_VOID(add_text.run());
     }
-    KVO_TRY_VOID(place_rows(conn, cache, "kvo_changed"));
+    remove_rows(cache, std::move(present));
+    KVO_TRY_VOID(place_rows(conn, cache, "kvo_changed", false));
     KVO_TRY_VOID(exec(conn,
                       "INSERT OR IGNORE INTO kvo_order_changed SELECT rid FROM kvo_changed;"
                       "DELETE FROM kvo_changed"));
