@@ -1,9 +1,10 @@
-// The catalogue at a million assets: KVO's listing, search, type filter,
-// opening and asset writes against the stored format's own statements issued
-// straight through the SQLite C API on the same file, in the same run,
-// interleaved. Prints medians in milliseconds, the ratio ours / plain, the
-// totals each side found, and the file size before and after the catalogue's
-// additions.
+// The catalogue at a million assets: KVO's listing, search, type filter and
+// opening against the stored format's own statements issued straight through
+// the SQLite C API on the same file, and KVO's asset writes against the same
+// operations without the listing additions; in the same run, interleaved.
+// Prints medians in milliseconds, the ratio ours / reference, the totals each
+// side found, the first opening's split, and the file size before and after
+// the catalogue's additions.
 //
 //   kvo_large_bench --library PLAIN.sqlite --work DIR [--runs N] [--reuse 1]
 //                   [--only TEXT] [--plain 0]
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kvo/catalog/connection.hpp"
@@ -121,19 +123,42 @@ int main(int argc, char** argv) {
     const double cpu_start = cpu_ms();
     auto opened = kvo::db::Connection::open(lib);
     if (!opened) die(opened.error().message);
-    // Split of the first opening's statement time (SQLite's own per-statement
-    // wall time): the catalogue's additions (statements naming a kvo_ object)
-    // and the stored format's own steps (schema, back-fill scans).
-    static double additions_ns = 0, stored_ns = 0, commit_ns = 0;
+    // Split of the first opening. Wall: SQLite's own time per statement,
+    // summed by kind: the catalogue's additions (statements naming a kvo_
+    // object), BEGIN/COMMIT (nearly all of it the build steps' writes), and the
+    // stored format's own steps (schema, back-fill scans). CPU: the thread's CPU
+    // time over each statement of the stored format's own steps; the rest of
+    // the opening's CPU time is the additions'.
+    struct Split {
+        double ns[3] = {0, 0, 0};
+        double stored_cpu = 0;
+        std::unordered_map<void*, double> started;
+    };
+    static Split split;
     sqlite3_trace_v2(
-        opened->handle(), SQLITE_TRACE_PROFILE,
-        [](unsigned, void*, void* stmt, void* ns) {
+        opened->handle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+        [](unsigned type, void*, void* stmt, void* x) {
+            auto thread_cpu = [] {
+                timespec ts{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+                return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+            };
             const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-            const double t = static_cast<double>(*static_cast<sqlite3_int64*>(ns));
+            int bucket = 2;
             if (sql && (!std::strncmp(sql, "COMMIT", 6) || !std::strncmp(sql, "BEGIN", 5)))
-                commit_ns += t;  // nearly all of it the build steps' writes
-            else
-                (sql && std::strstr(sql, "kvo_") ? additions_ns : stored_ns) += t;
+                bucket = 1;
+            else if (sql && std::strstr(sql, "kvo_"))
+                bucket = 0;
+            if (type == SQLITE_TRACE_STMT) {
+                // Also called for each trigger the statement fires: keep the first.
+                if (bucket == 2) split.started.emplace(stmt, thread_cpu());
+                return 0;
+            }
+            split.ns[bucket] += static_cast<double>(*static_cast<sqlite3_int64*>(x));
+            if (auto it = split.started.find(stmt); it != split.started.end()) {
+                split.stored_cpu += thread_cpu() - it->second;
+                split.started.erase(it);
+            }
             return 0;
         },
         nullptr);
@@ -146,9 +171,10 @@ int main(int argc, char** argv) {
     std::printf("first opening (%s): %.0f ms wall, %.0f ms CPU\n",
                 reuse ? "reused copy, already built" : "builds the additions", build_ms,
                 build_cpu_ms);
-    std::printf("  statement time: additions %.0f ms, their commits %.0f ms, the stored "
-                "format's own steps (schema, back-fill scans) %.0f ms\n",
-                additions_ns / 1e6, commit_ns / 1e6, stored_ns / 1e6);
+    std::printf("  split: additions %.0f ms wall (+ %.0f ms of BEGIN/COMMIT), %.0f ms CPU; the "
+                "stored format's own steps (schema, back-fill scans) %.0f ms wall, %.0f ms CPU\n",
+                split.ns[0] / 1e6, split.ns[1] / 1e6, build_cpu_ms - split.stored_cpu,
+                split.ns[2] / 1e6, split.stored_cpu);
     std::printf("file size: plain %.1f MiB, with additions %.1f MiB, ratio %.2f\n",
                 static_cast<double>(size_before) / 1048576.0,
                 static_cast<double>(size_after) / 1048576.0,
