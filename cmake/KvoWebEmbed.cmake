@@ -1,14 +1,14 @@
 # kvo_embed_web(<var>): sets <var> to a generated C++ source that defines
-# kvo::config::embedded_files() over the page in web/, built and
+# kvo::web::page_files() over the page in web/, built and
 # brotli-compressed at build time. A development build embeds nothing: the
 # page then comes from the dev server.
 function(kvo_embed_web out_var)
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/embedded_web.cpp")
   if(KVO_DEV_SERVER)
-    file(WRITE "${gen}" "#include \"config/embedded_files.hpp\"
-namespace kvo::config {
-std::span<const EmbeddedFile> embedded_files() noexcept { return {}; }
-}  // namespace kvo::config
+    file(WRITE "${gen}" "#include \"kvo/config/embedded_files.hpp\"
+namespace kvo::web {
+std::span<const config::EmbeddedFile> page_files() noexcept { return {}; }
+}  // namespace kvo::web
 ")
     set(${out_var} "${gen}" PARENT_SCOPE)
     return()

@@ -4,13 +4,13 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev
+  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev python3
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev
   libbrotli-dev brotli libsodium-dev zlib1g-dev minisign
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev
   libwebkit2gtk-4.1-dev libsoup-3.0-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver xdotool libgl1-mesa-dri ffmpeg
+  xvfb xauth dbus webkit2gtk-driver xdotool libgl1-mesa-dri ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   nodejs npm
 )

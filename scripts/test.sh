@@ -7,12 +7,14 @@
 #   5. the end-to-end tests of the real app under Xvfb (WebDriver), and the
 #      updater's against a test build with its own throwaway CA and key.
 # Installs what it needs first (Debian and npm packages), idempotently.
-# KVO_FUZZ_SECONDS sets the time of each fuzz target (default 30).
+# KVO_FUZZ_SECONDS sets the time of each fuzz target (default 30);
+# KVO_WERROR=ON (as CI sets it) makes every compiler warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=$(nproc)
 FUZZ_SECONDS=${KVO_FUZZ_SECONDS:-30}
+WERROR=${KVO_WERROR:-OFF}
 
 step() { printf '\n==== %s\n' "$*"; }
 
@@ -20,19 +22,19 @@ step "Dependencies"
 bash scripts/install-deps.sh
 
 step "Release build and unit tests"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_WERROR="$WERROR" >/dev/null
 cmake --build build/release -j "$JOBS"
 ctest --test-dir build/release --output-on-failure -j "$JOBS"
 
 step "Unit tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKVO_SANITIZE=ON -DKVO_WERROR="$WERROR" >/dev/null
 cmake --build build/asan -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 
 step "Fuzz targets (${FUZZ_SECONDS}s each)"
 CC=clang-19 CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKVO_BUILD_FUZZ=ON -DKVO_BUILD_TESTS=OFF -DKVO_BUILD_APP=OFF >/dev/null
+  -DKVO_BUILD_FUZZ=ON -DKVO_BUILD_TESTS=OFF -DKVO_BUILD_APP=OFF -DKVO_WERROR="$WERROR" >/dev/null
 cmake --build build/fuzz -j "$JOBS"
 shopt -s nullglob
 for target in build/fuzz/tests/fuzz/fuzz_*; do

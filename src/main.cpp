@@ -4,7 +4,7 @@
 // 2. run the shell's event loop until the window closes, with the setup
 // hook that makes the in-memory catalogue (the shell's bridge hands the
 // page's commands to the dispatcher, its host operations to the table in
-// shell/host/host_operations.cpp).
+// src/shell/host/src/host_operations.cpp).
 // Start-up failures end the process with status 101 and one line on
 // standard error. Nothing of the program's own runs at shutdown.
 
@@ -16,10 +16,10 @@
 #include <exception>
 #include <string_view>
 
-#include "config/app_context.hpp"
+#include "kvo/config/app_context.hpp"
 #include "kvo/catalog/server.hpp"
-#include "shell/application.hpp"
-#include "shell/host/updater_service.hpp"
+#include "kvo/host/updater_service.hpp"
+#include "kvo/shell/application.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ struct ContextJob {
 void* build_context(void* data) noexcept {
     auto* job = static_cast<ContextJob*>(data);
     try {
-        job->result = kvo::config::build_app_context();
+        job->result = kvo::config::build_app_context(kvo::web::page_files());
     } catch (const std::exception& e) {
         job->result = kvo::fail(e.what());
     } catch (...) {

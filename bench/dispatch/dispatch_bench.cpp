@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/dispatcher.hpp"
-#include "dispatch/json_text.hpp"
-#include "dispatch/results.hpp"
+#include "kvo/dispatch/dispatcher.hpp"
+#include "kvo/dispatch/json_text.hpp"
+#include "kvo/dispatch/results.hpp"
 #include "kvo/base/uuid.hpp"
 #include "kvo/catalog/db.hpp"
 #include "kvo/catalog/server.hpp"

@@ -2,7 +2,7 @@
 // the relative path of the copy, or the error message (exit status 1).
 #include <cstdio>
 
-#include "commands/commands.hpp"
+#include "kvo/commands/commands.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

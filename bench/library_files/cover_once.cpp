@@ -2,7 +2,7 @@
 // path of the stored picture, or the error message (exit status 1).
 #include <cstdio>
 
-#include "commands/commands.hpp"
+#include "kvo/commands/commands.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -49,6 +49,12 @@ def compare(name, ours, reference, rounds, between=None):
     return t_ratio, m_ratio
 
 
+def print_load(label):
+    # The machine may be shared: the ratios hold within a run, the absolute
+    # figures only as well as the load lets them.
+    print(label, " ".join(f"{x:.2f}" for x in os.getloadavg()), "(1, 5, 15 min)", flush=True)
+
+
 def main():
     build, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     rounds = int(os.environ.get("KVO_BENCH_ROUNDS", "9"))
@@ -69,21 +75,27 @@ def main():
     only = os.environ.get("KVO_BENCH_ONLY", "")  # "cover" or "copy" runs one half
     print(f"medians of {rounds} interleaved runs, whole process each "
           "(kvo: one import_cover_to_library / copy_asset_file per process)")
+    print_load("load average at start:")
     print("cover import against: vipsthumbnail IN --size 768 "
           "-o 'OUT.jpg[Q=75,strip,subsample_mode=off,background=20 20 20]'")
-    for name in [] if only == "copy" else ["photo.jpg", "photo_rgba.png", "photo.webp"]:
+    covers = ["photo.jpg", "photo_rgba.png", "photo.webp",
+              # real pictures from Debian's desktop backgrounds, as RGB PNG
+              "wallpaper_4096.png", "photo_5640.png"]
+    for name in [] if only == "copy" else covers:
         src = os.path.join(work, name)
         vips = ["vipsthumbnail", src, "--size", "768", "-o",
                 os.path.join(out_dir, "out.jpg[Q=75,strip,subsample_mode=off,background=20 20 20]")]
         compare(f"cover {name}", [cover_once, root, src], vips, rounds, clean)
 
     if only == "cover":
+        print_load("load average at end:")
         return
     big = os.path.join(work, "big.bin")
     print("file copy of 1 GiB against: cp --reflink=auto")
     dest = os.path.join(out_dir, "big.bin")
     compare("copy 1 GiB", [copy_once, root, big, "bench-asset"],
             ["cp", "--reflink=auto", big, dest], rounds, clean)
+    print_load("load average at end:")
 
 
 if __name__ == "__main__":

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/unique_fd.hpp"
-#include "shell/host/https_client.hpp"
-#include "updater/install.hpp"
-#include "updater/minisign.hpp"
+#include "kvo/commands/unique_fd.hpp"
+#include "kvo/host/https_client.hpp"
+#include "kvo/updater/install.hpp"
+#include "kvo/updater/minisign.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "dispatch/args.hpp"
-#include "dispatch/command_table.hpp"
+#include "args.hpp"
+#include "command_table.hpp"
 #include "test_support.hpp"
 
 namespace kvo::test {

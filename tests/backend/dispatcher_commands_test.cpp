@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dispatch/command_table.hpp"
+#include "command_table.hpp"
 #include "test_support.hpp"
 
 namespace kvo::test {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dispatch/json_depth.hpp"
+#include "kvo/dispatch/json_depth.hpp"
 
 namespace {
 

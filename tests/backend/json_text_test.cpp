@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "dispatch/json_text.hpp"
+#include "kvo/dispatch/json_text.hpp"
 #include "test_support.hpp"
 
 namespace kvo::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dispatch/results.hpp"
+#include "kvo/dispatch/results.hpp"
 #include "kvo/catalog/records.hpp"
 
 namespace kvo::test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/dispatcher.hpp"
+#include "kvo/dispatch/dispatcher.hpp"
 #include "test_support/temp_dir.hpp"
 #include "kvo/base/json.hpp"
 #include "kvo/catalog/server.hpp"

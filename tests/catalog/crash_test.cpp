@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "dispatch/dispatcher.hpp"
+#include "kvo/dispatch/dispatcher.hpp"
 #include "kvo/catalog/server.hpp"
 #include "test_support/temp_dir.hpp"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch/dispatcher.hpp"
+#include "kvo/dispatch/dispatcher.hpp"
 #include "kvo/base/json.hpp"
 #include "kvo/catalog/server.hpp"
 

@@ -36,6 +36,18 @@ TEST(CoverSize, FitsTheBoxInTwoSteps) {
     }
 }
 
+TEST(CoverSize, TreatsWidthAndHeightAlike) {
+    // A decoder that shrinks before it knows the picture's orientation (a
+    // PNG's eXIf may follow the image data) relies on this: the size in the
+    // file's axes is the same whichever way the picture is turned.
+    for (std::uint32_t w = 1; w < 3000; w += 37) {
+        for (std::uint32_t h = 1; h < 3000; h += 41) {
+            const Size turned = cover_size({h, w});
+            ASSERT_EQ(cover_size({w, h}), (Size{turned.height, turned.width})) << w << "x" << h;
+        }
+    }
+}
+
 TEST(Flatten, ChannelOverTheBackground) {
     struct Case {
         int c, a, expected;

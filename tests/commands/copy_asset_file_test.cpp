@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "commands/commands.hpp"
+#include "kvo/commands/commands.hpp"
 #include "support.hpp"
 
 namespace kvo::commands {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/commands.hpp"
+#include "kvo/commands/commands.hpp"
 #include "support.hpp"
 
 namespace kvo::commands {

@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "commands/commands.hpp"
+#include "kvo/commands/commands.hpp"
 #include "jpeg_markers.hpp"
 #include "kvo/base/uuid.hpp"
 #include "support.hpp"

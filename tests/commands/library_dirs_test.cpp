@@ -1,9 +1,9 @@
-#include "commands/library_dirs.hpp"
+#include "library_dirs.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "commands/commands.hpp"
+#include "kvo/commands/commands.hpp"
 #include "support.hpp"
 
 namespace kvo::commands {

@@ -61,7 +61,7 @@ std::string in_child_with_limit(int resource, std::uint64_t bytes,
         ::close(fds[0]);
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{bytes, bytes};
-        ::setrlimit(static_cast<__rlimit_resource>(resource), &limit);
+        if (resource >= 0) ::setrlimit(static_cast<__rlimit_resource>(resource), &limit);
         const std::string text = fn();
         (void)!::write(fds[1], text.data(), text.size());
         ::_exit(0);
@@ -145,12 +145,14 @@ void png_chunk(std::vector<std::uint8_t>& out, const char* type,
 }  // namespace
 
 std::vector<std::uint8_t> make_png(std::uint32_t w, std::uint32_t h, int color_type, int bit_depth,
-                                   const PixelFn& pixel, const std::vector<std::uint8_t>& exif) {
+                                   const PixelFn& pixel, const std::vector<std::uint8_t>& exif,
+                                   PngOptions options) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_abort, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, png_append, png_no_flush);
-    png_set_IHDR(png, info, w, h, bit_depth, color_type, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, w, h, bit_depth, color_type,
+                 options.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 1);
     std::vector<png_color> palette;
@@ -176,19 +178,25 @@ std::vector<std::uint8_t> make_png(std::uint32_t w, std::uint32_t h, int color_t
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
         png_set_tRNS(png, info, trns.data(), static_cast<int>(trns.size()), nullptr);
     }
-    if (!exif.empty()) {
+    if (!exif.empty() && !options.exif_after_data) {
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()),
                        const_cast<png_bytep>(exif.data()));
     }
     png_write_info(png, info);
+    // Below 8 bits, rows are given one sample a byte and packed by libpng.
+    if (bit_depth < 8) png_set_packing(png);
     const int ch = channels_of(color_type);
     const int bytes = bit_depth == 16 ? 2 : 1;
-    std::vector<std::uint8_t> row(std::size_t{w} * ch * bytes);
+    const std::size_t stride = std::size_t{w} * ch * bytes;
+    std::vector<std::uint8_t> pixels(stride * h);
     for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* row = pixels.data() + stride * y;
         for (std::uint32_t x = 0; x < w; ++x) {
             const Rgba p = pixel(x, y);
             std::uint8_t v[4] = {p.r, p.g, p.b, p.a};
             if (color_type == PNG_COLOR_TYPE_GRAY) v[0] = p.r;
+            if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8)
+                v[0] = static_cast<std::uint8_t>(p.r >> (8 - bit_depth));
             if (color_type == PNG_COLOR_TYPE_GRAY_ALPHA) v[0] = p.r, v[1] = p.a;
             if (color_type == PNG_COLOR_TYPE_PALETTE) {
                 for (std::size_t i = 0; i < palette.size(); ++i) {
@@ -201,7 +209,14 @@ std::vector<std::uint8_t> make_png(std::uint32_t w, std::uint32_t h, int color_t
                 for (int b = 0; b < bytes; ++b) row[(std::size_t{x} * ch + c) * bytes + b] = v[c];
             }
         }
-        png_write_row(png, row.data());
+    }
+    // png_write_image writes the seven passes of an interlaced picture itself.
+    std::vector<png_bytep> rows(h);
+    for (std::uint32_t y = 0; y < h; ++y) rows[y] = pixels.data() + stride * y;
+    png_write_image(png, rows.data());
+    if (!exif.empty() && options.exif_after_data) {
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()),
+                       const_cast<png_bytep>(exif.data()));
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);

@@ -24,12 +24,15 @@ void write_file(const fs::path& path, const std::string& text);
 // Every entry under `root`, as sorted relative paths (folders end in '/').
 [[nodiscard]] std::vector<std::string> tree(const fs::path& root);
 
-// Runs `fn` in a child process under one resource limit and returns the
-// text that `fn` returned there. RLIMIT_FSIZE makes a write past the limit
-// fail with EFBIG, as on a full disk; RLIMIT_AS makes a large allocation
-// fail.
+// Runs `fn` in a child process under one resource limit (none when
+// `resource` is negative) and returns the text that `fn` returned there.
+// RLIMIT_FSIZE makes a write past the limit fail with EFBIG, as on a full
+// disk; RLIMIT_AS makes a large allocation fail.
 [[nodiscard]] std::string in_child_with_limit(int resource, std::uint64_t bytes,
                                               const std::function<std::string()>& fn);
+[[nodiscard]] inline std::string in_child(const std::function<std::string()>& fn) {
+    return in_child_with_limit(-1 /* none */, 0, fn);
+}
 [[nodiscard]] inline std::string in_child_with_file_limit(std::uint64_t bytes,
                                                           const std::function<std::string()>& fn) {
     return in_child_with_limit(1 /* RLIMIT_FSIZE */, bytes, fn);
@@ -44,12 +47,18 @@ struct Rgba {
 };
 using PixelFn = std::function<Rgba(std::uint32_t x, std::uint32_t y)>;
 
-// PNG of any colour type (PNG_COLOR_TYPE_*) and bit depth 8 or 16; 16-bit
-// samples repeat the 8-bit value in both bytes (v × 257). `exif` becomes an
-// eXIf chunk when not empty.
+struct PngOptions {
+    bool interlaced = false;       // Adam7
+    bool exif_after_data = false;  // the eXIf chunk after the image data, not before
+};
+// PNG of any colour type (PNG_COLOR_TYPE_*) and any bit depth it allows;
+// 16-bit samples repeat the 8-bit value in both bytes (v × 257), grey below
+// 8 bits keeps the top bits of red. `exif` becomes an eXIf chunk when not
+// empty.
 [[nodiscard]] std::vector<std::uint8_t> make_png(std::uint32_t w, std::uint32_t h, int color_type,
                                                  int bit_depth, const PixelFn& pixel,
-                                                 const std::vector<std::uint8_t>& exif = {});
+                                                 const std::vector<std::uint8_t>& exif = {},
+                                                 PngOptions options = {});
 // Baseline JPEG at quality 95 with no chroma subsampling; `exif` (TIFF
 // bytes) goes into an APP1 "Exif" segment when not empty.
 [[nodiscard]] std::vector<std::uint8_t> make_jpeg(std::uint32_t w, std::uint32_t h,

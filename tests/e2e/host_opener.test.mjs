@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { appTest } from "./lib/app.mjs";
+import { appTest, VERSION } from "./lib/app.mjs";
 import { eventually, installUrlRecorder, readLines, startTool, stopTool } from "./host_support.mjs";
 
 const SCHEMES = ["http", "https", "mailto", "tel", "file", "smb", "nfs", "javascript", "data"];
@@ -74,7 +74,7 @@ appTest("a refused host operation fails and does nothing", async (app) => {
   assert.equal(fs.existsSync("/tmp/kvo-escaped.json"), false);
   assert.deepEqual(JSON.parse(fs.readFileSync(path.join(app.dataDir, "settings.json"), "utf8")), {});
   assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
-  assert.equal(await app.invoke("app.version"), "0.1.7");
+  assert.equal(await app.invoke("app.version"), VERSION);
 });
 
 appTest("reveal shows the file in the file manager, a name starting with - included", async (app) => {

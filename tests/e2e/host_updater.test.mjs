@@ -15,11 +15,13 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { eventually, sleep } from "./host_support.mjs";
-import { withApp } from "./lib/app.mjs";
+import { VERSION, withApp } from "./lib/app.mjs";
 
 const FX = process.env.KVO_UPDATER_FIXTURES;
 const BUILD = process.env.KVO_UPDATER_BUILD;
 const skip = FX && BUILD ? false : "needs the updater test build (tests/e2e/updater/prepare.sh)";
+// The offered update: the next minor version after this build's.
+const NEWER = VERSION.replace(/^(\d+)\.(\d+)\..*$/, (_, major, minor) => `${major}.${Number(minor) + 1}.0`);
 const REPO = path.resolve(import.meta.dirname, "../..");
 const RELEASE = path.join(REPO, "scripts", "release.sh");
 
@@ -114,30 +116,30 @@ describe("silent update at start", { skip }, () => {
     base = `https://127.0.0.1:${port}/KVO-APP`;
     // The app's own release, by the release command, from the test build.
     release(path.join(work, "app"), ["--build-dir", BUILD, "--key", path.join(FX, "minisign.key")]);
-    appRelease = path.join(work, "app", "kvo-0.1.7-linux-x86_64.tar.gz");
+    appRelease = path.join(work, "app", `kvo-${VERSION}-linux-x86_64.tar.gz`);
   });
   after(() => fs.rmSync(work, { recursive: true, force: true }));
 
   test("an offered update is installed and the app restarts into it", async (t) => {
-    const server = await serve(releaseFiles(standIn("good", "0.2.0")));
+    const server = await serve(releaseFiles(standIn("good", NEWER)));
     try {
       await withApp(
         t,
         async (app) => {
-          const marker = path.join(app.home, "restarted-into-0.2.0");
+          const marker = path.join(app.home, `restarted-into-${NEWER}`);
           assert.ok(await eventually(() => fs.existsSync(marker), 60000), "the new version did not start");
           assert.deepEqual(fs.readFileSync(marker, "utf8").trim().split("\n").slice(1), ["--automation"]);
 
           const lines = updateLines(app);
-          assert.equal(lines[0], `${AVAILABLE}0.2.0 (actual: 0.1.7). Descargando...`);
+          assert.equal(lines[0], `${AVAILABLE}${NEWER} (actual: ${VERSION}). Descargando...`);
           assert.equal(lines.at(-1), DOWNLOADED);
           const percents = lines.slice(1, -1).map((l) => Number(/^Actualizando: (\d+)%$/.exec(l)?.[1]));
           assert.ok(percents.length >= 3, `percent lines: ${lines.join(" | ")}`);
           assert.ok(percents.every((p, i) => p >= 0 && p <= 100 && (i === 0 || p >= percents[i - 1])));
           assert.equal(percents.at(-1), 100);
 
-          assert.equal(currentVersion(app), "versions/0.2.0");
-          assert.equal(fs.readlinkSync(path.join(installRoot(app), "previous")), "versions/0.1.7");
+          assert.equal(currentVersion(app), `versions/${NEWER}`);
+          assert.equal(fs.readlinkSync(path.join(installRoot(app), "previous")), `versions/${VERSION}`);
         },
         installed,
       );
@@ -148,13 +150,13 @@ describe("silent update at start", { skip }, () => {
 
   const refusals = [
     ["a changed archive byte", () => {
-      const r = standIn("changed", "0.2.0");
+      const r = standIn("changed", NEWER);
       const bad = Buffer.from(r.archive);
       bad[bad.length >> 1] ^= 0x01;
       return serve(releaseFiles(r, bad));
     }],
-    ["an archive signed with another key", () => serve(releaseFiles(standIn("other", "0.2.0", "other.key")))],
-    ["a certificate that no trusted authority signed", () => serve(releaseFiles(standIn("selfsigned", "0.2.0")), "selfsigned")],
+    ["an archive signed with another key", () => serve(releaseFiles(standIn("other", NEWER, "other.key")))],
+    ["a certificate that no trusted authority signed", () => serve(releaseFiles(standIn("selfsigned", NEWER)), "selfsigned")],
     ["an unreachable endpoint", async () => ({ close: async () => {} })],
   ];
   for (const [name, start] of refusals) {
@@ -169,8 +171,8 @@ describe("silent update at start", { skip }, () => {
               `no error line: ${updateLines(app).join(" | ")}`,
             );
             assert.equal(updateLines(app).filter((l) => l.startsWith(FAILED)).length, 1);
-            assert.equal(currentVersion(app), "versions/0.1.7");
-            assert.equal(fs.existsSync(path.join(app.home, "restarted-into-0.2.0")), false);
+            assert.equal(currentVersion(app), `versions/${VERSION}`);
+            assert.equal(fs.existsSync(path.join(app.home, `restarted-into-${NEWER}`)), false);
             // The app goes on: the bridge still answers.
             assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
           },
@@ -183,7 +185,7 @@ describe("silent update at start", { skip }, () => {
   }
 
   test("an offer of the running version is no update: not a line", async (t) => {
-    const server = await serve(releaseFiles(standIn("same", "0.1.7")));
+    const server = await serve(releaseFiles(standIn("same", VERSION)));
     try {
       await withApp(
         t,
@@ -199,7 +201,7 @@ describe("silent update at start", { skip }, () => {
           }
           assert.deepEqual(answer, { ok: true, value: null });
           assert.deepEqual(updateLines(app), []);
-          assert.equal(currentVersion(app), "versions/0.1.7");
+          assert.equal(currentVersion(app), `versions/${VERSION}`);
         },
         installed,
       );

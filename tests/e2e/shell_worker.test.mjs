@@ -2,7 +2,7 @@
 // page sent them.
 import assert from "node:assert/strict";
 import path from "node:path";
-import { appTest } from "./lib/app.mjs";
+import { appTest, VERSION } from "./lib/app.mjs";
 import { startTool, stopTool } from "./host_support.mjs";
 
 appTest("the window keeps running while a long command works, and answers keep their order", {}, async (app) => {
@@ -31,7 +31,7 @@ appTest("the window keeps running while a long command works, and answers keep t
       const s = await app.driver.executeScript("const s = window.__worker; return { ticks: s.ticks, order: s.order.slice() };");
       return s.order.length > 0 && s.ticks >= 5 ? s : null;
     }, 4000);
-    assert.deepEqual(seen.order, ["version 0.1.7"], "only the host operation has answered");
+    assert.deepEqual(seen.order, [`version ${VERSION}`], "only the host operation has answered");
   } finally {
     await stopTool(lock);
   }
@@ -45,6 +45,6 @@ appTest("the window keeps running while a long command works, and answers keep t
   assert.equal(r.error, undefined);
   assert.equal(r.id, "slow");
   // One worker, in order: the second command was answered after the first.
-  assert.deepEqual(r.order, ["version 0.1.7", "create", "health"]);
+  assert.deepEqual(r.order, [`version ${VERSION}`, "create", "health"]);
   assert.ok(r.ticksAtCreate >= 5, `only ${r.ticksAtCreate} timer ticks while the command waited`);
 });

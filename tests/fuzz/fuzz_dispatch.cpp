@@ -33,9 +33,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "dispatch/dispatcher.hpp"
-#include "dispatch/json_depth.hpp"
-#include "dispatch/json_text.hpp"
+#include "kvo/dispatch/dispatcher.hpp"
+#include "kvo/dispatch/json_depth.hpp"
+#include "kvo/dispatch/json_text.hpp"
 #include "kvo/base/json.hpp"
 #include "kvo/catalog/server.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "shell/host/file_filter.hpp"
+#include "file_filter.hpp"
 
 namespace kvo::shell {
 namespace {

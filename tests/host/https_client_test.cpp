@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/host/https_client.hpp"
+#include "kvo/host/https_client.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace kvo::shell {

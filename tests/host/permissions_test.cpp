@@ -5,8 +5,9 @@
 #include <cctype>
 #include <filesystem>
 
-#include "shell/host/host_operations.hpp"
-#include "shell/host/url_policy.hpp"
+#include "kvo/config/identity.hpp"
+#include "kvo/host/host_operations.hpp"
+#include "url_policy.hpp"
 
 namespace kvo::shell {
 namespace {
@@ -203,7 +204,7 @@ TEST(RunHostOperation, AnswersTheIdentity) {
     host.run("app.identifier", Json::object());
     ASSERT_EQ(host.got.size(), 3u);
     EXPECT_EQ(host.got[0], Json("KVO"));
-    EXPECT_EQ(host.got[1], Json("0.1.7"));
+    EXPECT_EQ(host.got[1], Json(config::kVersion));
     EXPECT_EQ(host.got[2], Json("com.brackwell.kvo"));
 }
 

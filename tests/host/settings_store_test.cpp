@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/host/atomic_file.hpp"
-#include "shell/host/settings_store.hpp"
+#include "atomic_file.hpp"
+#include "kvo/host/settings_store.hpp"
 
 namespace kvo::shell {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/host/url_policy.hpp"
+#include "url_policy.hpp"
 
 namespace kvo::shell {
 namespace {

@@ -1,4 +1,5 @@
-#include "shell/file_scope.hpp"
+#include "file_scope.hpp"
+#include "file_url.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +11,8 @@
 namespace fs = std::filesystem;
 using kvo::shell::inside_scope;
 using kvo::shell::percent_decode;
-using kvo::shell::percent_encode_path;
 using kvo::shell::resolve_scoped_file;
+using kvo::test::percent_encode_path;
 
 namespace {
 
@@ -19,15 +20,10 @@ TEST(PercentCoding, DecodesExactlyOnce) {
     EXPECT_EQ(percent_decode("/a%20b/%C3%A9").value(), "/a b/\xC3\xA9");
     EXPECT_EQ(percent_decode("%252e%252e").value(), "%2e%2e");
     EXPECT_EQ(percent_decode("%2E%2e%2F").value(), "../");
+    EXPECT_EQ(percent_decode("/home/u/a%20b%23%3F%25.png").value(), "/home/u/a b#?%.png");
+    EXPECT_EQ(percent_decode("/home/u/%5Ba-z%5D*%20%26%20100%25").value(), "/home/u/[a-z]* & 100%");
     for (const char* bad : {"%", "%2", "%zz", "a%0", "%00", "x%00y"})
         EXPECT_FALSE(percent_decode(bad)) << bad;
-}
-
-TEST(PercentCoding, EncodesEverythingButSlashAndUnreserved) {
-    EXPECT_EQ(percent_encode_path("/home/u/a b#?%.png"), "/home/u/a%20b%23%3F%25.png");
-    EXPECT_EQ(percent_encode_path("/é"), "/%C3%A9");
-    const std::string odd = "/home/u/[a-z]* & 100%";
-    EXPECT_EQ(percent_decode(percent_encode_path(odd)).value(), odd);
 }
 
 TEST(InsideScope, ComparesWholeComponentsAndRefusesDotNames) {

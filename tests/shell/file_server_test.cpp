@@ -18,8 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/file_scope.hpp"
-#include "shell/file_server.hpp"
+#include "file_scope.hpp"
+#include "file_server.hpp"
+#include "file_url.hpp"
 #include "test_support/temp_dir.hpp"
 
 #include <glib.h>
@@ -144,7 +145,7 @@ class FileServerTest : public testing::Test {
 
     std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
     std::string target(const std::string& file) const {
-        return "/" + server->token() + percent_encode_path((home.path() / file).string());
+        return "/" + server->token() + test::percent_encode_path((home.path() / file).string());
     }
     std::string get(const std::string& path, const std::string& extra = "",
                     const std::string& method = "GET") const {

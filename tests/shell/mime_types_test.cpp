@@ -1,4 +1,4 @@
-#include "shell/mime_types.hpp"
+#include "mime_types.hpp"
 
 #include <gtest/gtest.h>
 

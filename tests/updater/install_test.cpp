@@ -13,7 +13,7 @@
 
 #include "test_support/temp_dir.hpp"
 #include "support.hpp"
-#include "updater/install.hpp"
+#include "kvo/updater/install.hpp"
 
 namespace kvo::updater {
 namespace {

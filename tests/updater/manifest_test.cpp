@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "updater/manifest.hpp"
+#include "kvo/updater/manifest.hpp"
 
 namespace kvo::updater {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "test_support/temp_dir.hpp"
 #include "support.hpp"
-#include "updater/minisign.hpp"
+#include "kvo/updater/minisign.hpp"
 
 namespace kvo::updater {
 namespace {

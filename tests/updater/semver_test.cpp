@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "updater/semver.hpp"
+#include "kvo/updater/semver.hpp"
 
 namespace kvo::updater {
 namespace {

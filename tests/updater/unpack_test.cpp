@@ -6,7 +6,7 @@
 
 #include "test_support/temp_dir.hpp"
 #include "support.hpp"
-#include "updater/unpack.hpp"
+#include "kvo/updater/unpack.hpp"
 
 namespace kvo::updater {
 namespace {

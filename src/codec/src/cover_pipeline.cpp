@@ -31,7 +31,7 @@ Result<DecodedImage> decode(std::span<const std::uint8_t> source) {
     if (auto reason = unsupported_picture_reason(source)) return fail(std::move(*reason));
     switch (sniff_image_format(source)) {
         case ImageFormat::Png:
-            return decode_png(source);
+            return decode_png(source, target_in_file_axes);
         case ImageFormat::Jpeg:
             return decode_jpeg(source, target_in_file_axes);
         case ImageFormat::WebP:

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "exif_orientation.hpp"
+#include "resample.hpp"
 
 namespace kvo::codec {
 
@@ -93,6 +94,18 @@ bool read_rows(png_structp png, Image* image, int passes) {
     return true;
 }
 
+// One pass, top to bottom, each row decoded straight into the resampler's
+// ring: the whole picture is never held. The resampler neither allocates nor
+// throws, so nothing here needs unwinding when libpng jumps out.
+bool stream_rows(png_structp png, RowResampler* resampler, std::uint32_t height) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        png_read_row(png, resampler->next_row(), nullptr);
+        resampler->commit_row();
+    }
+    return true;
+}
+
 // Chunks after the image data (an eXIf may come late) are read for their
 // content only: if the file ends early here, the picture is already whole.
 void read_trailer(png_structp png, png_infop info) {
@@ -122,7 +135,7 @@ std::uint64_t stored_bytes_per_pixel(png_structp png, png_infop info) {
 
 }  // namespace
 
-Result<DecodedImage> decode_png(std::span<const std::uint8_t> data) {
+Result<DecodedImage> decode_png(std::span<const std::uint8_t> data, TargetSizeFn target) {
     PngSource source{data.data(), data.size(), 0, {}};
     PngReader reader(&source);
     if (!reader.ok()) return fail("cannot start the PNG decoder");
@@ -139,6 +152,21 @@ Result<DecodedImage> decode_png(std::span<const std::uint8_t> data) {
         return fail(std::string("PNG: ") + source.message);
     if (channels != 3 && channels != 4) return fail("PNG: unexpected pixel layout");
     KVO_TRY_VOID(check_decode_limit(size, static_cast<std::uint64_t>(channels)));
+
+    // An eXIf chunk may come before the image data or after it; only the
+    // first is known here. That is enough: the box size does not depend on
+    // which way the picture is turned (cover_size treats width and height
+    // alike), so every orientation gives the same size in the file's axes.
+    const Size wanted = target != nullptr ? target(size, orientation_of(png, info)) : size;
+    if (passes == 1 && wanted != size) {
+        // An interlaced picture fills in over seven passes and must be held
+        // whole; any other is shrunk as its rows arrive.
+        RowResampler resampler(size, channels, wanted);
+        if (!stream_rows(png, &resampler, size.height))
+            return fail(std::string("PNG: ") + source.message);
+        read_trailer(png, info);
+        return DecodedImage{resampler.take(), size, orientation_of(png, info)};
+    }
 
     DecodedImage out{Image::allocate(size, channels), size, 1};
     if (!read_rows(png, &out.image, passes)) return fail(std::string("PNG: ") + source.message);

@@ -21,6 +21,11 @@ const ARTIFACTS = process.env.KVO_ARTIFACTS ?? path.resolve(import.meta.dirname,
 const DRIVER = process.env.KVO_WEBDRIVER ?? "WebKitWebDriver";
 
 export const PAGE_TITLE = "KVO Brackwell";
+// The program's version: the package files carry the one in CMakeLists.txt
+// (the unit test structure.version holds them equal).
+export const VERSION = JSON.parse(
+  fs.readFileSync(path.resolve(import.meta.dirname, "../package.json"), "utf8"),
+).version;
 
 function freePort() {
   return new Promise((resolve, reject) => {

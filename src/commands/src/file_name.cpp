@@ -1,0 +1,36 @@
+#include "file_name.hpp"
+
+#include "kvo/commands/utf8.hpp"
+
+namespace kvo::commands {
+
+std::string source_file_name(std::string_view path) {
+    // Trailing separators and "." components do not name anything.
+    while (true) {
+        while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+        if (path == ".") path = {};
+        if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
+            path.remove_suffix(2);
+            continue;
+        }
+        break;
+    }
+    const auto slash = path.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == ".." || !is_valid_utf8(last)) return "file";
+    return std::string(last);
+}
+
+NameParts split_file_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {std::string(name), std::nullopt};
+    return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+std::string numbered_name(const NameParts& parts, unsigned long long n) {
+    std::string out = parts.stem + "_" + std::to_string(n);
+    if (parts.extension) out += "." + *parts.extension;
+    return out;
+}
+
+}  // namespace kvo::commands

@@ -1,0 +1,42 @@
+#pragma once
+// The update manifest served at the updater's endpoint:
+//   {"version": "0.2.0", "notes": "…", "pub_date": "…",
+//    "platforms": {"linux-x86_64": {"url": "https://…", "signature": "<base64 of the .sig text>"}}}
+// or `url` and `signature` at the top level instead of `platforms`.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "kvo/base/result.hpp"
+#include "kvo/updater/semver.hpp"
+
+namespace kvo::updater {
+
+inline constexpr std::string_view kPlatform = "linux-x86_64";
+// A manifest is a few hundred bytes; anything past this is not one.
+inline constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+
+struct UpdateOffer {
+    std::string version;  // as written in the manifest
+    SemVer semver;
+    std::string notes;
+    std::string pub_date;
+    std::string url;        // https only
+    std::string signature;  // base64 of the whole signature text, as written
+};
+
+// Reads a manifest for `platform`. Refuses text that is not a JSON object,
+// larger than kMaxManifestBytes, without a semantic `version`, without an
+// entry for the platform (nor a top-level one), or whose url is not https.
+[[nodiscard]] Result<UpdateOffer> read_manifest(std::string_view text,
+                                                std::string_view platform = kPlatform);
+
+// True when `offer` ranks above the running version by semantic-version
+// precedence; the running version must itself be semantic.
+[[nodiscard]] Result<bool> is_newer(const UpdateOffer& offer, std::string_view running);
+
+// True for an absolute "https://" URL with a host (scheme compared without case).
+[[nodiscard]] bool is_https_url(std::string_view url);
+
+}  // namespace kvo::updater
