@@ -629,12 +629,6 @@ Result<void> mark_backfill_checked(Connection& conn) {
 Result<void> finish_additions(Connection& conn) {
     ListingCache& cache = cache_of(conn);
     cache.ready = false;
-    // A search whose term has wildcards checks its candidates row by row
-    // against kvo_entry, touching most of its pages; read through a mapping,
-    // those pages cost no copy into SQLite's own small page cache (measured at
-    // a million assets: "sto_e" 130 ms -> 45 ms). The mapping is shared with
-    // the system's file cache, so it adds no private memory.
-    KVO_TRY_VOID(exec(conn, "PRAGMA mmap_size = 2147418112"));
     const std::string insert_entry =
         std::string("INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, "
                     "created_at, ") +

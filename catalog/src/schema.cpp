@@ -183,6 +183,13 @@ std::optional<std::span<const std::string_view>> file_type_extensions(std::strin
 }
 
 Result<void> init_db(Connection& conn) {
+    // The library file is read through a memory mapping: the back-fill scans of
+    // a first opening and a search whose term has wildcards (which checks its
+    // candidates row by row, touching most pages of the derived rows) then cost
+    // no copy of each page into SQLite's own cache (measured at a million
+    // assets: "sto_e" 130 ms -> 45 ms). The mapping shares the system's file
+    // cache, so it adds no private memory; on ":memory:" it does nothing.
+    KVO_TRY_VOID(exec(conn, "PRAGMA mmap_size = 2147418112"));
     LargerPageCache cache(conn);
     KVO_TRY_VOID(create_schema(conn));
     KVO_TRY_VOID(add_categories_column(conn));
