@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
     struct Timing {
         std::vector<double> ours, plain;
         std::int64_t ours_total = 0, plain_total = 0;
+        double ours_first = 0;  // the untimed warm-up run, shown apart
     };
     std::vector<Timing> timings(queries.size());
     kvo::db::AssetsPage sink;
@@ -286,6 +287,7 @@ int main(int argc, char** argv) {
             if (!result) die(result.error().message);
             t.ours_total = result->total;
             if (keep) t.ours.push_back(ms);
+            else t.ours_first = ms;
         };
         auto plain_side = [&](bool keep) {
             if (!with_plain) return;
@@ -378,9 +380,10 @@ int main(int argc, char** argv) {
     for (std::size_t q = 0; q < queries.size(); ++q) {
         if (timings[q].ours.empty()) continue;
         const double o = median(timings[q].ours), p = median(timings[q].plain);
-        std::printf("%-30s %10.2f %10.2f %7.2f %9lld %9lld\n", queries[q].label.c_str(), o, p,
-                    o / p, static_cast<long long>(timings[q].ours_total),
-                    static_cast<long long>(timings[q].plain_total));
+        std::printf("%-30s %10.2f %10.2f %7.2f %9lld %9lld   (ours warm-up run %.2f ms)\n",
+                    queries[q].label.c_str(), o, p, o / p,
+                    static_cast<long long>(timings[q].ours_total),
+                    static_cast<long long>(timings[q].plain_total), timings[q].ours_first);
     }
     auto write_row = [](const char* label, const std::vector<double>& o,
                         const std::vector<double>& p, const std::vector<double>& oc,

@@ -183,13 +183,15 @@ std::optional<std::span<const std::string_view>> file_type_extensions(std::strin
 }
 
 Result<void> init_db(Connection& conn) {
-    // The library file is read through a memory mapping: the back-fill scans of
-    // a first opening and a search whose term has wildcards (which checks its
-    // candidates row by row, touching most pages of the derived rows) then cost
-    // no copy of each page into SQLite's own cache (measured at a million
-    // assets: "sto_e" 130 ms -> 45 ms). The mapping shares the system's file
-    // cache, so it adds no private memory; on ":memory:" it does nothing.
-    KVO_TRY_VOID(exec(conn, "PRAGMA mmap_size = 2147418112"));
+    // The library file is read with ordinary reads, never through a memory
+    // mapping: libraries live on removable disks too, and through a mapping an
+    // I/O error on the file (the disk unplugged, the file cut short by another
+    // program) kills KVO with SIGBUS instead of failing the call. Nor is the
+    // page cache kept large after opening: a search whose term has wildcards
+    // checks each candidate's row in kvo_entry, touching most of its pages
+    // (63 MiB at a million assets), and a cache that holds them made such a
+    // search faster only from the second time on, at the price of that memory
+    // and of a first search several times slower while the cache fills.
     LargerPageCache cache(conn);
     KVO_TRY_VOID(create_schema(conn));
     KVO_TRY_VOID(add_categories_column(conn));
