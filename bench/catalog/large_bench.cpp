@@ -1,14 +1,18 @@
-// The catalogue at a million assets: KVO's listing, search, type filter,
-// opening and asset writes against the stored format's own statements issued
-// straight through the SQLite C API on the same file, in the same run,
-// interleaved. Prints medians in milliseconds, the ratio ours / plain, the
-// totals each side found, and the file size before and after the catalogue's
-// additions.
+// The catalogue at a million assets: KVO's listing, search, type filter and
+// opening against the stored format's own statements issued straight through
+// the SQLite C API on the same file, and KVO's asset writes against the same
+// operations without the listing additions; in the same run, interleaved.
+// Prints medians in milliseconds, the ratio ours / reference, the totals each
+// side found, the first opening's split, and the file size before and after
+// the catalogue's additions.
 //
-//   kvo_large_bench --library PLAIN.sqlite --work DIR [--runs N]
+//   kvo_large_bench --library PLAIN.sqlite --work DIR [--runs N] [--reuse 1]
+//                   [--only TEXT] [--plain 0]
 //
 // PLAIN.sqlite comes from kvo_make_library and is never changed; the run works
-// on a copy in DIR.
+// on a copy in DIR. --reuse 1 keeps a copy already built in DIR (no first
+// build is measured then); --only runs just the queries whose label holds TEXT
+// ("open", "write an asset" for those parts); --plain 0 leaves out the plain side.
 
 #include <sqlite3.h>
 
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kvo/catalog/connection.hpp"
@@ -85,6 +90,9 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string plain, work;
     int runs = 11;
+    bool reuse = false;
+    bool with_plain = true;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--library"))
             plain = argv[i + 1];
@@ -92,27 +100,81 @@ int main(int argc, char** argv) {
             work = argv[i + 1];
         else if (!std::strcmp(argv[i], "--runs"))
             runs = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--reuse"))
+            reuse = std::atoi(argv[i + 1]) != 0;
+        else if (!std::strcmp(argv[i], "--plain"))
+            with_plain = std::atoi(argv[i + 1]) != 0;
+        else if (!std::strcmp(argv[i], "--only"))
+            only = argv[i + 1];
     }
     if (plain.empty() || work.empty())
         die("usage: kvo_large_bench --library PLAIN.sqlite --work DIR [--runs N]");
     fs::create_directories(work);
     const std::string lib = (fs::path(work) / "library.sqlite").string();
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(lib + suffix);
-    fs::copy_file(plain, lib);
-    const auto size_before = file_size(lib);
+    reuse = reuse && fs::exists(lib);
+    if (!reuse) {
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(lib + suffix);
+        fs::copy_file(plain, lib);
+    }
+    const auto size_before = file_size(reuse ? plain : lib);
 
     // First opening: builds the additions.
     auto start = Clock::now();
     const double cpu_start = cpu_ms();
     auto opened = kvo::db::Connection::open(lib);
     if (!opened) die(opened.error().message);
+    // Split of the first opening. Wall: SQLite's own time per statement,
+    // summed by kind: the catalogue's additions (statements naming a kvo_
+    // object), BEGIN/COMMIT (nearly all of it the build steps' writes), and the
+    // stored format's own steps (schema, back-fill scans). CPU: the thread's CPU
+    // time over each statement of the stored format's own steps; the rest of
+    // the opening's CPU time is the additions'.
+    struct Split {
+        double ns[3] = {0, 0, 0};
+        double stored_cpu = 0;
+        std::unordered_map<void*, double> started;
+    };
+    static Split split;
+    sqlite3_trace_v2(
+        opened->handle(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE,
+        [](unsigned type, void*, void* stmt, void* x) {
+            auto thread_cpu = [] {
+                timespec ts{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+                return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+            };
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+            int bucket = 2;
+            if (sql && (!std::strncmp(sql, "COMMIT", 6) || !std::strncmp(sql, "BEGIN", 5)))
+                bucket = 1;
+            else if (sql && std::strstr(sql, "kvo_"))
+                bucket = 0;
+            if (type == SQLITE_TRACE_STMT) {
+                // Also called for each trigger the statement fires: keep the first.
+                if (bucket == 2) split.started.emplace(stmt, thread_cpu());
+                return 0;
+            }
+            split.ns[bucket] += static_cast<double>(*static_cast<sqlite3_int64*>(x));
+            if (auto it = split.started.find(stmt); it != split.started.end()) {
+                split.stored_cpu += thread_cpu() - it->second;
+                split.started.erase(it);
+            }
+            return 0;
+        },
+        nullptr);
     if (auto done = kvo::db::init_db(*opened); !done) die(done.error().message);
     const double build_ms = ms_since(start);
     const double build_cpu_ms = cpu_ms() - cpu_start;
+    sqlite3_trace_v2(opened->handle(), 0, nullptr, nullptr);
     exec(opened->handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
     const auto size_after = file_size(lib);
-    std::printf("first opening (builds the additions): %.0f ms wall, %.0f ms CPU\n", build_ms,
+    std::printf("first opening (%s): %.0f ms wall, %.0f ms CPU\n",
+                reuse ? "reused copy, already built" : "builds the additions", build_ms,
                 build_cpu_ms);
+    std::printf("  split: additions %.0f ms wall (+ %.0f ms of BEGIN/COMMIT), %.0f ms CPU; the "
+                "stored format's own steps (schema, back-fill scans) %.0f ms wall, %.0f ms CPU\n",
+                split.ns[0] / 1e6, split.ns[1] / 1e6, build_cpu_ms - split.stored_cpu,
+                split.ns[2] / 1e6, split.stored_cpu);
     std::printf("file size: plain %.1f MiB, with additions %.1f MiB, ratio %.2f\n",
                 static_cast<double>(size_before) / 1048576.0,
                 static_cast<double>(size_after) / 1048576.0,
@@ -127,7 +189,10 @@ int main(int argc, char** argv) {
     // side is the stored format's init_db statements (schema batch, table_info,
     // the two NOT IN back-fill scans, the categories scan), nothing to write.
     std::vector<double> open_ours, open_plain, open_ours_cpu;
-    for (int run = 0; run < std::max(3, runs / 2); ++run) {
+    auto wanted = [&](const std::string& label) {
+        return only.empty() || label.find(only) != std::string::npos;
+    };
+    for (int run = 0; wanted("open") && run < std::max(3, runs / 2); ++run) {
         auto ours = [&] {
             auto t = Clock::now();
             const double c = cpu_ms();
@@ -166,6 +231,7 @@ int main(int argc, char** argv) {
     }
 
     kvo::db::Connection& conn = *opened;
+    if (const char* m = std::getenv("KVO_BENCH_PRAGMA")) exec(conn.handle(), m);
     const std::vector<Query> queries = {
         {"page 1", 1, std::nullopt, std::nullopt},
         {"page 10000", 10000, std::nullopt, std::nullopt},
@@ -185,12 +251,14 @@ int main(int argc, char** argv) {
     struct Timing {
         std::vector<double> ours, plain;
         std::int64_t ours_total = 0, plain_total = 0;
+        double ours_first = 0;  // the untimed warm-up run, shown apart
     };
     std::vector<Timing> timings(queries.size());
     kvo::db::AssetsPage sink;
     for (std::size_t q = 0; q < queries.size(); ++q) {
         const Query& query = queries[q];
         Timing& t = timings[q];
+        if (!wanted(query.label)) continue;
         std::string where;
         std::vector<std::string> values;
         if (query.search) {
@@ -219,8 +287,10 @@ int main(int argc, char** argv) {
             if (!result) die(result.error().message);
             t.ours_total = result->total;
             if (keep) t.ours.push_back(ms);
+            else t.ours_first = ms;
         };
         auto plain_side = [&](bool keep) {
+            if (!with_plain) return;
             auto t0 = Clock::now();
             t.plain_total = reference_list(ref, page, 48, where, values, sink);
             const double ms = ms_since(t0);
@@ -240,49 +310,62 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Writes: one asset created, edited and deleted, ours against the stored
-    // format's statements in one transaction each.
-    std::vector<double> create_ours, create_plain, update_ours, update_plain, delete_ours,
-        delete_plain;
-    for (int run = 0; run < runs; ++run) {
-        const std::string id_ours = "bench-ours-" + std::to_string(run);
-        const std::string id_plain = "bench-plain-" + std::to_string(run);
-        auto t0 = Clock::now();
-        if (!kvo::db::insert_asset(conn, id_ours, "Bench Stone Asset", "bench tags here",
-                                   {"assets/" + id_ours + "/a.fbx"},
-                                   {"covers/cover_" + id_ours + ".jpg"}, {"3d"}))
-            die("insert");
-        create_ours.push_back(ms_since(t0));
-        t0 = Clock::now();
-        exec(ref, "BEGIN IMMEDIATE; INSERT INTO assets (id, name, tags, asset_rel_path, "
-                  "cover_rel_path, created_at, categories) VALUES ('" +
-                      id_plain + "', 'Bench Stone Asset', 'bench tags here', 'assets/" +
-                      id_plain + "/a.fbx', 'covers/c.jpg', '1900000000', '3d');"
-                      "INSERT INTO asset_files VALUES ('f" +
-                      id_plain + "', '" + id_plain + "', 'assets/" + id_plain +
-                      "/a.fbx', 0); INSERT INTO asset_images VALUES ('i" + id_plain + "', '" +
-                      id_plain + "', 'covers/c.jpg', 0); COMMIT;");
-        create_plain.push_back(ms_since(t0));
-        t0 = Clock::now();
-        if (!kvo::db::update_asset(conn, id_ours, "Renamed Stone", "other tags", {"3d", "image"}))
-            die("update");
-        update_ours.push_back(ms_since(t0));
-        t0 = Clock::now();
-        exec(ref, "BEGIN IMMEDIATE; UPDATE assets SET name = 'Renamed Stone', tags = 'other "
-                  "tags', categories = '3d,image' WHERE id = '" +
-                      id_plain + "'; COMMIT;");
-        update_plain.push_back(ms_since(t0));
-        t0 = Clock::now();
-        if (!kvo::db::delete_asset(conn, id_ours)) die("delete");
-        delete_ours.push_back(ms_since(t0));
-        t0 = Clock::now();
-        exec(ref, "BEGIN IMMEDIATE; DELETE FROM asset_files WHERE asset_id = '" + id_plain +
-                      "'; DELETE FROM asset_images WHERE asset_id = '" + id_plain +
-                      "'; DELETE FROM assets WHERE id = '" + id_plain + "'; COMMIT;");
-        delete_plain.push_back(ms_since(t0));
-        // The plain writes were recorded by the triggers; let the next listing
-        // catch up outside the timed writes.
-        (void)kvo::db::list_assets(conn, 1, 48, std::nullopt, std::nullopt);
+    // Writes: one asset created, edited and deleted through KVO's own
+    // operations, ours against KVO as it was before the listing additions: the
+    // same operations on a connection to a copy of the plain file that never
+    // went through init_db (no additions, no triggers, nothing to catch up), in
+    // WAL mode as init_db would leave it. The plain library also takes one
+    // foreign write per run, so that ours catches up with it in the next listing
+    // (not timed), as it would in use.
+    std::vector<double> create_ours, create_prior, update_ours, update_prior, delete_ours,
+        delete_prior;
+    std::vector<double> create_ours_cpu, create_prior_cpu, update_ours_cpu, update_prior_cpu,
+        delete_ours_cpu, delete_prior_cpu;
+    if (wanted("write an asset")) {
+        const std::string prior_lib = (fs::path(work) / "prior.sqlite").string();
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(prior_lib + suffix);
+        fs::copy_file(plain, prior_lib);
+        auto prior_conn = kvo::db::Connection::open(prior_lib);
+        if (!prior_conn) die(prior_conn.error().message);
+        exec(prior_conn->handle(), "PRAGMA journal_mode=WAL");
+        struct Side {
+            kvo::db::Connection* conn;
+            std::vector<double>*create, *update, *remove, *create_cpu, *update_cpu, *remove_cpu;
+        };
+        Side ours_side{&conn, &create_ours, &update_ours, &delete_ours,
+                       &create_ours_cpu, &update_ours_cpu, &delete_ours_cpu};
+        Side prior_side{&*prior_conn, &create_prior, &update_prior, &delete_prior,
+                        &create_prior_cpu, &update_prior_cpu, &delete_prior_cpu};
+        auto timed = [](std::vector<double>* wall, std::vector<double>* cpu, auto&& op) {
+            const auto t0 = Clock::now();
+            const double c0 = cpu_ms();
+            if (!op()) die("write failed");
+            wall->push_back(ms_since(t0));
+            cpu->push_back(cpu_ms() - c0);
+        };
+        for (int run = 0; run < runs; ++run) {
+            const std::string id = "bench-asset-" + std::to_string(run);
+            for (int k = 0; k < 2; ++k) {
+                Side& side = (run + k) % 2 ? prior_side : ours_side;
+                kvo::db::Connection& c = *side.conn;
+                timed(side.create, side.create_cpu, [&] {
+                    return kvo::db::insert_asset(c, id, "Bench Stone Asset", "bench tags here",
+                                                 {"assets/" + id + "/a.fbx"},
+                                                 {"covers/cover_" + id + ".jpg"}, {"3d"})
+                        .has_value();
+                });
+                timed(side.update, side.update_cpu, [&] {
+                    return kvo::db::update_asset(c, id, "Renamed Stone", "other tags",
+                                                 {"3d", "image"})
+                        .has_value();
+                });
+                timed(side.remove, side.remove_cpu,
+                      [&] { return kvo::db::delete_asset(c, id).has_value(); });
+            }
+            exec(ref, "UPDATE assets SET tags = tags || ' x' WHERE rowid = " +
+                          std::to_string(1000 + run));
+            (void)kvo::db::list_assets(conn, 1, 48, std::nullopt, std::nullopt);
+        }
     }
 
     double load[3] = {0, 0, 0};
@@ -290,23 +373,32 @@ int main(int argc, char** argv) {
     std::printf("\nmedians of %d runs (%d for unfiltered pages), interleaved\n", runs, runs * 3);
     std::printf("%-30s %10s %10s %7s %9s %9s\n", "query", "ours ms", "plain ms", "ratio",
                 "ours tot", "plain tot");
-    std::printf("%-30s %10.2f %10.2f %7.2f   (ours CPU %.2f ms)\n", "open (init_db, up to date)",
+    if (!open_ours.empty())
+        std::printf("%-30s %10.2f %10.2f %7.2f   (ours CPU %.2f ms)\n", "open (init_db, up to date)",
                 median(open_ours), median(open_plain), median(open_ours) / median(open_plain),
                 median(open_ours_cpu));
     for (std::size_t q = 0; q < queries.size(); ++q) {
+        if (timings[q].ours.empty()) continue;
         const double o = median(timings[q].ours), p = median(timings[q].plain);
-        std::printf("%-30s %10.2f %10.2f %7.2f %9lld %9lld\n", queries[q].label.c_str(), o, p,
-                    o / p, static_cast<long long>(timings[q].ours_total),
-                    static_cast<long long>(timings[q].plain_total));
+        std::printf("%-30s %10.2f %10.2f %7.2f %9lld %9lld   (ours warm-up run %.2f ms)\n",
+                    queries[q].label.c_str(), o, p, o / p,
+                    static_cast<long long>(timings[q].ours_total),
+                    static_cast<long long>(timings[q].plain_total), timings[q].ours_first);
     }
     auto write_row = [](const char* label, const std::vector<double>& o,
-                        const std::vector<double>& p) {
-        std::printf("%-30s %10.2f %10.2f %7.2f   (ours - plain: %+.2f ms)\n", label, median(o),
-                    median(p), median(o) / median(p), median(o) - median(p));
+                        const std::vector<double>& p, const std::vector<double>& oc,
+                        const std::vector<double>& pc) {
+        if (o.empty()) return;
+        std::printf("%-30s %10.2f %10.2f %7.2f   (ours - before: %+.2f ms; CPU %.2f vs %.2f ms, "
+                    "%+.2f)\n",
+                    label, median(o), median(p), median(o) / median(p), median(o) - median(p),
+                    median(oc), median(pc), median(oc) - median(pc));
     };
-    write_row("create an asset", create_ours, create_plain);
-    write_row("update an asset", update_ours, update_plain);
-    write_row("delete an asset", delete_ours, delete_plain);
+    std::printf("writes: ours against KVO before the listing additions (same operations, a "
+                "copy without them)\n");
+    write_row("create an asset", create_ours, create_prior, create_ours_cpu, create_prior_cpu);
+    write_row("update an asset", update_ours, update_prior, update_ours_cpu, update_prior_cpu);
+    write_row("delete an asset", delete_ours, delete_prior, delete_ours_cpu, delete_prior_cpu);
     std::printf("(ölfass: the plain statement's ASCII LOWER misses capitalised Ö; its total is "
                 "lower by design)\n");
     sqlite3_close(ref);

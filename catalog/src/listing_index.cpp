@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <random>
 #include <unordered_set>
@@ -29,13 +30,16 @@ struct ListingCache {
 
 namespace {
 
-constexpr int kFormat = 1;
+constexpr int kFormat = 2;
 // The build goes in about ten steps of at most this many rows, each its own
 // transaction.
 constexpr std::int64_t kMaxBuildStep = 100000;
 // More changed rows than this are applied with set statements and a reload of
 // the order rather than row by row.
 constexpr std::size_t kBulkChanges = 2000;
+// The saved display order is written again at an opening once more rows than
+// this changed since it was written (each costs a few row comparisons there).
+constexpr std::size_t kResaveAfter = 500;
 
 constexpr const char* kTypeNames[] = {"3d", "image", "video", "audio", "document"};
 
@@ -55,6 +59,12 @@ constexpr const char* kObjects =
     "CREATE VIRTUAL TABLE kvo_text USING fts5(fname, ftags, tokenize = 'trigram case_sensitive 1', "
     "content = 'kvo_entry', content_rowid = 'rid');"
     "CREATE TABLE kvo_changed (rid INTEGER PRIMARY KEY);"
+    // The display order saved whole (rowids as 8-byte little-endian integers,
+    // type bits one byte each), and the rowids whose derived rows changed since
+    // it was written: an opening reads these instead of the whole order index.
+    "CREATE TABLE kvo_order (id INTEGER PRIMARY KEY CHECK (id = 1), rids BLOB NOT NULL, "
+    "kinds BLOB NOT NULL);"
+    "CREATE TABLE kvo_order_changed (rid INTEGER PRIMARY KEY);"
     "CREATE TABLE kvo_unchecked (asset_id TEXT PRIMARY KEY);"
     // A REPLACE removes the row holding the same id without a delete trigger:
     // record that row before the insert.
@@ -87,6 +97,7 @@ constexpr const char* kObjects =
 constexpr const char* kObjectNames[] = {
     "kvo_state",          "kvo_entry",         "kvo_entry_order",
     "kvo_text",           "kvo_changed",       "kvo_unchecked",
+    "kvo_order",          "kvo_order_changed",
     "kvo_assets_before_insert", "kvo_assets_insert", "kvo_assets_before_update",
     "kvo_assets_update",  "kvo_assets_delete", "kvo_images_delete",
     "kvo_images_update",  "kvo_files_delete",  "kvo_files_update",
@@ -124,12 +135,18 @@ Result<std::int64_t> single_int(Connection& conn, const char* sql) {
     return stmt.integer(0);
 }
 
-// Reads the display order of kvo_entry into memory.
-Result<void> load_order(Connection& conn, ListingCache& cache) {
-    cache.ready = false;
+// Room for the rows a session adds: a full vector would be copied whole when
+// the next new asset is appended.
+void leave_room(ListingCache& cache) {
+    const std::size_t want = cache.rids.size() + cache.rids.size() / 8 + 1024;
+    cache.rids.reserve(want);
+    cache.kinds.reserve(want);
+}
+
+// Reads the display order of kvo_entry whole, from its covering index.
+Result<void> scan_order(Connection& conn, ListingCache& cache) {
     cache.rids.clear();
     cache.kinds.clear();
-    auto generation = KVO_TRY(state_value(conn, "generation"));
     // The largest rowid bounds the count well enough for the reservation
     // without a counting pass.
     auto most = KVO_TRY(single_int(conn, "SELECT COALESCE(MAX(rid) - MIN(rid) + 1, 0) FROM kvo_entry"));
@@ -144,10 +161,175 @@ Result<void> load_order(Connection& conn, ListingCache& cache) {
         cache.rids.push_back(sqlite3_column_int64(s, 0));
         cache.kinds.push_back(static_cast<std::uint8_t>(sqlite3_column_int64(s, 1)));
     }
+    return {};
+}
+
+// Reads one column of the saved order into `out`; false when there is none or
+// its size does not fit.
+template <typename T>
+Result<bool> read_saved(Connection& conn, const char* column, std::vector<T>& out) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(conn.handle(), "main", "kvo_order", column, 1, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        return false;  // no saved order (or not a blob): read the index instead
+    }
+    const int bytes = sqlite3_blob_bytes(blob);
+    if (bytes % static_cast<int>(sizeof(T)) != 0) {
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    out.resize(static_cast<std::size_t>(bytes) / sizeof(T));
+    const int rc = bytes == 0 ? SQLITE_OK : sqlite3_blob_read(blob, out.data(), bytes, 0);
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc), rc);
+    return true;
+}
+
+Result<bool> entry_before(Statement& cmp, std::int64_t a, std::int64_t b);
+
+// Removes rows from the order held in memory.
+void remove_rows(ListingCache& cache, std::vector<std::int64_t> changed) {
+    if (changed.empty()) return;
+    if (changed.size() <= 8) {
+        // A write or two: the rows are found from the end (newest first).
+        for (std::int64_t rid : changed) {
+            auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), rid);
+            if (at == cache.rids.rend()) continue;
+            const auto index = static_cast<std::ptrdiff_t>(cache.rids.rend() - at - 1);
+            cache.rids.erase(cache.rids.begin() + index);
+            cache.kinds.erase(cache.kinds.begin() + index);
+        }
+    } else {
+        std::sort(changed.begin(), changed.end());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < cache.rids.size(); ++i) {
+            if (std::binary_search(changed.begin(), changed.end(), cache.rids[i])) continue;
+            cache.rids[kept] = cache.rids[i];
+            cache.kinds[kept] = cache.kinds[i];
+            ++kept;
+        }
+        cache.rids.resize(kept);
+        cache.kinds.resize(kept);
+    }
+}
+
+// Puts the rows whose rowids are listed in `table` (kvo_changed or
+// kvo_order_changed) in their places in the order held in memory, which
+// mirrors kvo_entry except for those rows: removes them (unless the caller
+// did), then places each one that has a derived row now by bisection, in one
+// pass over the order.
+Result<void> place_rows(Connection& conn, ListingCache& cache, const std::string& table,
+                        bool remove = true) {
+    if (remove) {
+        std::vector<std::int64_t> changed;
+        auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM " + table));
+        while (KVO_TRY(list.step())) changed.push_back(sqlite3_column_int64(list.handle(), 0));
+        remove_rows(cache, std::move(changed));
+    }
+
+    // The rows to place, in ascending order: their places never go backwards.
+    std::vector<std::pair<std::int64_t, std::uint8_t>> added;
+    {
+        auto rows = KVO_TRY(Statement::prepare(
+            conn, "SELECT rid, kinds FROM kvo_entry WHERE rid IN (SELECT rid FROM " + table +
+                      ") ORDER BY created_at, rid"));
+        while (KVO_TRY(rows.step()))
+            added.emplace_back(sqlite3_column_int64(rows.handle(), 0),
+                               static_cast<std::uint8_t>(sqlite3_column_int64(rows.handle(), 1)));
+    }
+    if (added.empty()) return {};
+    auto before = KVO_TRY(Statement::prepare(
+        conn,
+        "SELECT (a.created_at, a.rid) < (b.created_at, b.rid) FROM kvo_entry a, kvo_entry b "
+        "WHERE a.rid = ?1 AND b.rid = ?2"));
+    std::vector<std::size_t> places;
+    places.reserve(added.size());
+    std::size_t from = 0;
+    for (const auto& entry : added) {
+        const std::int64_t rid = entry.first;
+        std::size_t lo = from, hi = cache.rids.size();
+        // Most new rows are the newest: try the end first.
+        if (lo < hi && KVO_TRY(entry_before(before, cache.rids[hi - 1], rid))) lo = hi;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (KVO_TRY(entry_before(before, cache.rids[mid], rid)))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        places.push_back(lo);
+        from = lo;
+    }
+    if (places.front() == cache.rids.size()) {
+        for (const auto& [rid, kinds] : added) {
+            cache.rids.push_back(rid);
+            cache.kinds.push_back(kinds);
+        }
+        return {};
+    }
+    std::vector<std::int64_t> rids;
+    std::vector<std::uint8_t> kinds;
+    const std::size_t total = cache.rids.size() + added.size();
+    rids.reserve(total + total / 8 + 1024);
+    kinds.reserve(total + total / 8 + 1024);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= cache.rids.size(); ++i) {
+        while (next < added.size() && places[next] == i) {
+            rids.push_back(added[next].first);
+            kinds.push_back(added[next].second);
+            ++next;
+        }
+        if (i == cache.rids.size()) break;
+        rids.push_back(cache.rids[i]);
+        kinds.push_back(cache.kinds[i]);
+    }
+    cache.rids = std::move(rids);
+    cache.kinds = std::move(kinds);
+    return {};
+}
+
+// Reads the display order of kvo_entry into memory: the saved order with the
+// rows changed since put in place, or else the order index. true when the
+// saved order served.
+Result<bool> load_order(Connection& conn, ListingCache& cache) {
+    cache.ready = false;
+    cache.rids.clear();
+    cache.kinds.clear();
+    auto generation = KVO_TRY(state_value(conn, "generation"));
+    bool saved = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        saved = KVO_TRY(read_saved(conn, "rids", cache.rids)) &&
+                KVO_TRY(read_saved(conn, "kinds", cache.kinds)) &&
+                cache.rids.size() == cache.kinds.size();
+    }
+    // A saved order that does not fit kvo_entry (a row it names is gone) is
+    // not used.
+    if (saved && !place_rows(conn, cache, "kvo_order_changed")) saved = false;
+    if (!saved) KVO_TRY_VOID(scan_order(conn, cache));
+    leave_room(cache);
     cache.generation = generation.value_or(0);
     cache.schema_version = KVO_TRY(single_int(conn, "PRAGMA schema_version"));
     cache.ready = true;
-    return {};
+    return saved;
+}
+
+// Saves the display order held in memory (inside the caller's write
+// transaction); it then needs no changed rows put in at the next reading.
+Result<void> save_order(Connection& conn, const ListingCache& cache) {
+    if constexpr (std::endian::native != std::endian::little) return {};
+    auto save = KVO_TRY(Statement::prepare(
+        conn, "INSERT OR REPLACE INTO kvo_order (id, rids, kinds) VALUES (1, ?1, ?2)"));
+    const auto rid_bytes = static_cast<sqlite3_uint64>(cache.rids.size() * sizeof(std::int64_t));
+    // An empty vector's data() may be null, which SQLite would store as NULL.
+    static const std::uint8_t nothing = 0;
+    const void* rid_data = cache.rids.empty() ? &nothing : static_cast<const void*>(cache.rids.data());
+    const void* kind_data = cache.kinds.empty() ? &nothing : static_cast<const void*>(cache.kinds.data());
+    if (sqlite3_bind_blob64(save.handle(), 1, rid_data, rid_bytes, SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_bind_blob64(save.handle(), 2, kind_data, cache.kinds.size(), SQLITE_STATIC) !=
+            SQLITE_OK)
+        return std::unexpected(sqlite_error(conn.handle()));
+    KVO_TRY_VOID(save.run());
+    return exec(conn, "DELETE FROM kvo_order_changed");
 }
 
 // Whether the entry of `a` comes before that of `b` in ascending order; both
@@ -176,10 +358,12 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         kKindsExpr + ", kvo_fold(name), kvo_fold(tags) FROM assets";
 
     // Memory that does not mirror kvo_entry as it stands (another connection
-    // changed it since) cannot take deltas: reload it after a set update.
+    // changed it since) is read again before it takes deltas.
     const auto stored_generation = KVO_TRY(state_value(conn, "generation"));
-    if (changed.size() > kBulkChanges || !cache.ready ||
-        stored_generation.value_or(0) != cache.generation) {
+    if (changed.size() <= kBulkChanges &&
+        (!cache.ready || stored_generation.value_or(0) != cache.generation))
+        KVO_TRY_VOID(load_order(conn, cache));
+    if (changed.size() > kBulkChanges) {
         KVO_TRY_VOID(exec(conn,
                           "INSERT INTO kvo_text (kvo_text, rowid, fname, ftags) SELECT 'delete', "
                           "rid, fname, ftags FROM kvo_entry WHERE rid IN (SELECT rid FROM "
@@ -190,9 +374,12 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         KVO_TRY_VOID(exec(conn,
                           "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags "
                           "FROM kvo_entry WHERE rid IN (SELECT rid FROM kvo_changed);"
-                          "DELETE FROM kvo_changed;"));
+                          "DELETE FROM kvo_changed;"
+                          // Read from the index below; the next opening saves it again.
+                          "DELETE FROM kvo_order; DELETE FROM kvo_order_changed;"));
         KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
-        return load_order(conn, cache);
+        KVO_TRY_VOID(load_order(conn, cache));
+        return {};
     }
 
     auto old_entry =
@@ -205,16 +392,15 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         conn,
         "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM kvo_entry "
         "WHERE rid = ?1"));
-    auto kinds_of = KVO_TRY(Statement::prepare(conn, "SELECT kinds FROM kvo_entry WHERE rid = ?1"));
-    auto before = KVO_TRY(Statement::prepare(
-        conn,
-        "SELECT (a.created_at, a.rid) < (b.created_at, b.rid) FROM kvo_entry a, kvo_entry b "
-        "WHERE a.rid = ?1 AND b.rid = ?2"));
 
+    // Only rows that had a derived row are in the memory order (a new row is
+    // not looked for there).
+    std::vector<std::int64_t> present;
     for (std::int64_t rid : changed) {
         old_entry.reset();
         KVO_TRY_VOID(old_entry.bind(1, rid));
         if (KVO_TRY(old_entry.step())) {
+            present.push_back(rid);
             std::string fname = KVO_TRY(old_entry.text(0));
             std::string ftags = KVO_TRY(old_entry.text(1));
             remove_text.reset();
@@ -225,11 +411,6 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
             remove_entry.reset();
             KVO_TRY_VOID(remove_entry.bind(1, rid));
             KVO_TRY_VOID(remove_entry.run());
-            auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), rid);
-            if (at == cache.rids.rend()) return fail("order out of step with kvo_entry");
-            const auto index = static_cast<std::size_t>(cache.rids.rend() - at - 1);
-            cache.rids.erase(cache.rids.begin() + static_cast<std::ptrdiff_t>(index));
-            cache.kinds.erase(cache.kinds.begin() + static_cast<std::ptrdiff_t>(index));
         }
         add_entry.reset();
         KVO_TRY_VOID(add_entry.bind(1, rid));
@@ -238,27 +419,12 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         add_text.reset();
         KVO_TRY_VOID(add_text.bind(1, rid));
         KVO_TRY_VOID(add_text.run());
-        kinds_of.reset();
-        KVO_TRY_VOID(kinds_of.bind(1, rid));
-        if (!KVO_TRY(kinds_of.step())) return fail("kvo_entry row missing");
-        const auto kinds = static_cast<std::uint8_t>(KVO_TRY(kinds_of.integer(0)));
-        // Most new rows are the newest: try the end first, then bisect.
-        std::size_t lo = 0, hi = cache.rids.size();
-        if (hi > 0 && KVO_TRY(entry_before(before, cache.rids[hi - 1], rid))) {
-            lo = hi;
-        } else {
-            while (lo < hi) {
-                const std::size_t mid = lo + (hi - lo) / 2;
-                if (KVO_TRY(entry_before(before, cache.rids[mid], rid)))
-                    lo = mid + 1;
-                else
-                    hi = mid;
-            }
-        }
-        cache.rids.insert(cache.rids.begin() + static_cast<std::ptrdiff_t>(lo), rid);
-        cache.kinds.insert(cache.kinds.begin() + static_cast<std::ptrdiff_t>(lo), kinds);
     }
-    KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_changed"));
+    remove_rows(cache, std::move(present));
+    KVO_TRY_VOID(place_rows(conn, cache, "kvo_changed", false));
+    KVO_TRY_VOID(exec(conn,
+                      "INSERT OR IGNORE INTO kvo_order_changed SELECT rid FROM kvo_changed;"
+                      "DELETE FROM kvo_changed"));
     const std::int64_t generation = new_generation();
     KVO_TRY_VOID(set_state(conn, "generation", generation));
     cache.generation = generation;
@@ -491,7 +657,11 @@ Result<void> finish_additions(Connection& conn) {
                 last = KVO_TRY(upto.integer(0));
         }
         if (!last) {
-            KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_state WHERE key = 'build_after'"));
+            // Built: from here on the index takes single rows, and FTS5's own
+            // default merging keeps its segments few.
+            KVO_TRY_VOID(exec(conn,
+                              "INSERT INTO kvo_text (kvo_text, rank) VALUES ('automerge', 4);"
+                              "DELETE FROM kvo_state WHERE key = 'build_after'"));
             KVO_TRY_VOID(tx.commit());
             break;
         }
@@ -505,13 +675,24 @@ Result<void> finish_additions(Connection& conn) {
         KVO_TRY_VOID(text.bind(1, *after));
         KVO_TRY_VOID(text.bind(2, *last));
         KVO_TRY_VOID(text.run());
+        KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_order; DELETE FROM kvo_order_changed"));
         KVO_TRY_VOID(set_state(conn, "build_after", *last));
         KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
         KVO_TRY_VOID(tx.commit());
     }
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
-    KVO_TRY_VOID(load_order(conn, cache));
+    const bool saved = KVO_TRY(load_order(conn, cache));
     KVO_TRY_VOID(apply_changes_guarded(conn, cache));
+    // Saved again when it did not serve, when the catch-up dropped it (a large
+    // set of changes) or when many rows changed since it was saved.
+    const std::string stale = "SELECT NOT EXISTS (SELECT 1 FROM kvo_order) OR (SELECT COUNT(*) "
+                              "FROM kvo_order_changed) > " +
+                              std::to_string(kResaveAfter);
+    if (!saved || KVO_TRY(single_int(conn, stale.c_str()))) {
+        // On a read-only file the order is read from the index at each opening.
+        auto saved = save_order(conn, cache);
+        if (!saved && (saved.error().code & 0xff) != SQLITE_READONLY) return saved;
+    }
     return tx.commit();
 }
 

@@ -12,7 +12,12 @@
 //                  bit set of asset types its categories hold (as the type
 //                  filter's LIKE sees them) and the folded name and tags
 //   kvo_entry_order  index on kvo_entry(created_at, rid, kinds): the display
-//                  order, read whole at open
+//                  order, read whole when no saved order serves
+//   kvo_order      the display order saved whole (rowids, type bits), read at
+//                  open instead of the index
+//   kvo_order_changed  rowids whose derived rows changed since kvo_order was
+//                  saved: whatever writes kvo_entry records them here (or drops
+//                  kvo_order), in the same transaction
 //   kvo_text       FTS5 trigram index over kvo_entry's folded name and tags
 //                  (external content), with its shadow tables kvo_text_*
 //   kvo_changed    rowids of assets rows written by anyone since kvo_entry was

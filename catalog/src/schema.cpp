@@ -182,7 +182,10 @@ std::optional<std::span<const std::string_view>> file_type_extensions(std::strin
     return std::nullopt;
 }
 
-Result<void> init_db(Connection& conn) {
+namespace {
+
+// Schema, additions and back-fills, with a larger cache while they run.
+Result<void> open_steps(Connection& conn) {
     LargerPageCache cache(conn);
     KVO_TRY_VOID(create_schema(conn));
     KVO_TRY_VOID(add_categories_column(conn));
@@ -209,6 +212,25 @@ Result<void> init_db(Connection& conn) {
         "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, 0)"));
     KVO_TRY_VOID(backfill_categories(conn, only_changed, additions));
     return additions ? finish_additions(conn) : Result<void>{};
+}
+
+}  // namespace
+
+Result<void> init_db(Connection& conn) {
+    KVO_TRY_VOID(open_steps(conn));
+    // A search whose term has wildcards checks each candidate's row in
+    // kvo_entry, and a frequent literal run touches most of its pages (63 MiB
+    // at a million assets). SQLite's default 2 MiB cache reads them from the
+    // file again on every such search, one system call per page, which under
+    // load took 270 ms; this cache keeps them between searches. It grows only
+    // with the pages actually read, so a small library pays no more than its
+    // size; the first such search after opening pays for filling it. The file
+    // is not memory-mapped: libraries live on removable disks too, and through
+    // a mapping an I/O error on the file (the disk unplugged, the file cut
+    // short by another program) kills KVO with SIGBUS instead of failing the
+    // call.
+    (void)exec(conn, "PRAGMA cache_size = -98304");  // 96 MiB
+    return {};
 }
 
 }  // namespace kvo::db

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <random>
@@ -126,7 +127,8 @@ bool same_listing(Connection& conn, Connection& ref, std::int64_t page, std::int
 }
 
 // Whether listings are answered from the additions right now: a type bit
-// changed in kvo_entry alone shows in the type filter only if they are used.
+// changed in kvo_entry alone (recorded as changed there, so that the display
+// order is read again) shows in the type filter only if they are used.
 // The change is undone before returning.
 bool served_by_additions(Connection& conn) {
     // Writes still recorded are taken in first, so that the flip below is the
@@ -138,7 +140,9 @@ bool served_by_additions(Connection& conn) {
     auto set_kinds = [&](std::int64_t value) {
         exec_sql(conn, "UPDATE kvo_entry SET kinds = " + std::to_string(value) +
                            " WHERE rid = " + std::to_string(rid) +
-                           "; UPDATE kvo_state SET value = value + 1 WHERE key = 'generation'");
+                           "; INSERT OR IGNORE INTO kvo_order_changed VALUES (" +
+                           std::to_string(rid) +
+                           "); UPDATE kvo_state SET value = value + 1 WHERE key = 'generation'");
     };
     set_kinds(kinds ^ 8);  // flip "audio"
     auto page = list_assets(conn, 1, 1, std::nullopt, "audio");
@@ -483,6 +487,71 @@ TEST_F(ListingIndex, BackFillAfterOutsideWritesMatchesTheFullCheck) {
                                "FROM asset_files)"),
               rows);
     EXPECT_EQ(query_int(again, "SELECT COUNT(*) FROM kvo_unchecked"), 0);
+}
+
+
+// The display order saved in the file serves the next opening: it must give the
+// same order as the index after any writes in between, and be left aside when
+// another program removed or cut it.
+TEST_F(ListingIndex, SavedOrderAtTheNextOpeningFollowsEveryWrite) {
+    struct Case {
+        const char* what;
+        int plain_moves;        // rows whose created_at another program changes
+        const char* foreign;    // SQL another program runs afterwards ("" none)
+        bool merged_at_opening; // the opening still has changed rows to put in
+    };
+    const Case cases[] = {
+        {"a few writes by KVO and another program", 10, "", true},
+        {"more changed rows than the opening merges without saving again", 700, "", false},
+        {"more than a catch-up takes row by row", 2100, "", false},
+        {"saved order removed by another program", 10, "DELETE FROM kvo_order", false},
+        {"saved order cut short", 10, "UPDATE kvo_order SET rids = substr(rids, 1, 13)", false},
+        {"saved order a row short", 10, "UPDATE kvo_order SET rids = substr(rids, 9)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+        sqlite3* plain = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+        sqlite3_busy_timeout(plain, 5000);
+        {
+            Connection first = test::open_or_die(path);
+            ASSERT_TRUE(init_db(first));
+            exec_sql(plain, "BEGIN");
+            for (int i = 0; i < 2500; ++i) plain_insert(plain, "p" + std::to_string(i), 1);
+            exec_sql(plain, "COMMIT");
+        }
+        {
+            // Opened with the rows in place: the order is saved whole.
+            Connection conn = test::open_or_die(path);
+            ASSERT_TRUE(init_db(conn));
+            ASSERT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_order"), 1);
+            ASSERT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_order_changed"), 0);
+            for (int i = 0; i < 5; ++i) kvo_insert(conn, plain, "k" + std::to_string(i));
+            ASSERT_TRUE(update_asset(conn, "p7", "renamed stone", "", {"image"}));
+            ASSERT_TRUE(delete_asset(conn, "p8"));
+            exec_sql(plain, "BEGIN");
+            for (int i = 0; i < c.plain_moves; ++i)
+                exec_sql(plain, "UPDATE assets SET created_at = '" + pick(kCreated) +
+                                    "' WHERE id = 'p" + std::to_string(10 + i) + "'");
+            exec_sql(plain, "DELETE FROM assets WHERE id = 'p9'; COMMIT");
+            ASSERT_TRUE(list_assets(conn, 1, 1, std::nullopt, std::nullopt));  // catches up
+            if (*c.foreign) exec_sql(plain, c.foreign);
+        }
+        sqlite3_close(plain);
+
+        Connection conn = test::open_or_die(path);
+        ASSERT_TRUE(init_db(conn));
+        EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_order_changed") > 0,
+                  c.merged_at_opening);
+        EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_order"), 1);
+        ASSERT_TRUE(served_by_additions(conn));
+        Connection ref = test::open_or_die(path);
+        for (const auto& type : {std::optional<std::string>{}, std::optional<std::string>{"image"}})
+            for (std::int64_t page = 1; page <= 13; ++page)
+                if (!same_listing(conn, ref, page, 200, std::nullopt, type)) return;
+        if (!same_listing(conn, ref, 1, 200, "stone", std::nullopt)) return;
+    }
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(InitDb, NewFileGetsTheFullSchemaInWalMode) {
                     "name LIKE 'idx_%' ORDER BY name"),
         (Texts{"idx_asset_files_asset_id", "idx_asset_images_asset_id", "idx_assets_created_at"}));
     EXPECT_EQ(query_texts(conn, "PRAGMA journal_mode"), (Texts{"wal"}));
-    EXPECT_EQ(query_int(conn, "PRAGMA cache_size"), -2000);  // SQLite's default, put back
+    EXPECT_EQ(query_int(conn, "PRAGMA cache_size"), -98304);  // the searches' 96 MiB, not the opening's 64
     // Nothing is left open for the next operation.
     EXPECT_NE(sqlite3_get_autocommit(conn.handle()), 0);
 }
