@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "unicode_text.hpp"
+#include "kvo/base/text.hpp"
 
 namespace {
 
