@@ -22,12 +22,10 @@
 // removed once it has saved.
 //
 // The "(in DOM)" column is when the condition first held, before the frame
-// that shows it. Under Xvfb the engine composites through llvmpipe, and
-// while a dialog covers the page a repaint can take half a second on a loaded
-// two-core machine; the longest gap in an idle second before the covers
-// shows that floor. WEBKIT_DISABLE_COMPOSITING_MODE=1 in the environment
-// runs the app without compositing, for comparison.
-//
+// that shows it. Under Xvfb GL is software, so the app paints without
+// compositing (KVO_SOFTWARE_RENDERING=0 in the environment keeps it, for
+// comparison); the longest gap in an idle second before the covers shows
+// the floor under the frame gaps.
 //   bash bench/asset_forms/run.sh <build dir> [runs=4] [files=20] [mib=51] [covers=5] [added=20]
 // KVO_BENCH_IMAGE=WxH makes smaller images (for trying the script out).
 
@@ -271,6 +269,8 @@ async function main() {
         ),
       );
       // --- adding ADDED large images in the editor
+      // The strip fills in after the main image: count it once it shows every image.
+      await waitFor(app, "return document.querySelectorAll('.detailModal .detailThumb').length === Number(document.querySelector('.detailModal .detailImageCount').textContent)", 30000, "the strip did not fill");
       const before = await app.exec("return document.querySelectorAll('.detailModal .detailThumb').length");
       await app.stubDialogs({ open: [src.added], message: [null] });
       settle();

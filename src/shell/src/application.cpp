@@ -15,6 +15,7 @@
 #include "kvo/host/host_context.hpp"
 #include "navigation_guard.hpp"
 #include "kvo/base/secret.hpp"
+#include "rendering.hpp"
 #include "web_view.hpp"
 
 namespace kvo::shell {
@@ -59,6 +60,17 @@ struct Shell {
 // top frame on the page's own port.
 std::string origin_pattern(const config::Origin& o) {
     return std::string(o.scheme) + "://" + std::string(o.host) + "/*";
+}
+
+// Tells the page, before its styles apply, that its layers are composited
+// in software: it then draws full-window backdrops without their blur.
+void mark_software_rendering(WebKitUserContentManager* ucm, const std::string& pattern) {
+    const char* allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        "document.documentElement.dataset.rendering = 'software';", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
 }
 
 // The window and the view take the page's ground before anything is drawn:
@@ -108,9 +120,11 @@ void Shell::activate() {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     bridge = std::make_unique<Bridge>(host, std::move(*secret));
     bridge->install(ucm, origin_pattern(context.page_origin), files->base_url());
+    const bool software = software_rendering();
+    if (software) mark_software_rendering(ucm, origin_pattern(context.page_origin));
 
     if (options.automation) webkit_web_context_set_automation_allowed(web, TRUE);
-    WebKitWebView* view = create_web_view(web, ucm, options.automation);
+    WebKitWebView* view = create_web_view(web, ucm, options.automation, software);
     g_object_unref(ucm);  // the view and the bridge hold it
     GtkWidget* window = create_window(*this, view);
     host.window = GTK_WINDOW(window);

@@ -21,7 +21,7 @@ GtkWidget* no_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) noex
 }  // namespace
 
 WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* ucm,
-                               bool automation) {
+                               bool automation, bool software_rendering) {
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     // The page reports background work (the silent update at start) only to
@@ -32,6 +32,11 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
         "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture",
         FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+    // A software GL driver composites every frame on the CPU (a repaint under
+    // an open dialog took 0.1-0.9 s); painting without compositing takes a
+    // frame's time there.
+    if (software_rendering)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
                      "website-policies", policies, "settings", settings,

@@ -3,7 +3,8 @@
 // extras (except in a development build), no file-URL access, no script-opened
 // windows, permission requests (camera, microphone, location, …) denied,
 // media allowed to play without a gesture (the viewers start playback
-// themselves), and never a second view.
+// themselves), never a second view, and no compositing when GL is software
+// (see rendering.hpp).
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -13,6 +14,6 @@ namespace kvo::shell {
 
 // A new, floating view.
 WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManager* ucm,
-                               bool automation);
+                               bool automation, bool software_rendering);
 
 }  // namespace kvo::shell

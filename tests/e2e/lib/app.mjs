@@ -8,7 +8,7 @@
 //   });
 //
 // A failing test leaves a screenshot (and the app's log) in artifacts/e2e/.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -209,11 +209,17 @@ export class App {
     return this.exec("return window.__KVO__.fileUrl(arguments[0]);", absPath);
   }
 
+  /**
+   * The virtual screen as a PNG, read from the X server: under the virtual
+   * X server GL is software, the app paints without compositing, and the
+   * driver's own screenshot never answers then.
+   */
   async screenshot(name) {
     fs.mkdirSync(ARTIFACTS, { recursive: true });
-    const png = await this.driver.takeScreenshot();
     const file = path.join(ARTIFACTS, `${name}.png`);
-    fs.writeFileSync(file, png, "base64");
+    execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "x11grab", "-i", process.env.DISPLAY, "-frames:v", "1", file], {
+      timeout: 20000,
+    });
     return file;
   }
 

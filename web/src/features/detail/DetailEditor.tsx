@@ -1,3 +1,4 @@
+import { useDeferredValue } from "react";
 import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
@@ -16,6 +17,11 @@ interface DetailEditorProps {
 
 /** The asset detail editor: the media column and the information column. */
 export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) {
+  // The strip and the file list (hundreds of entries for some assets) follow
+  // the lists in a render of their own that gives way to the browser, so the
+  // main image and the fields are on screen first.
+  const stripImages = useDeferredValue(detail.images);
+  const listedFiles = useDeferredValue(detail.files);
   if (detail.asset === null) return null;
   const { images, files, loading } = detail;
   const urls = images.map((i) => libraryFileUrl(root, i.rel_path));
@@ -75,8 +81,8 @@ export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) 
             )}
           </div>
           <div className="detailThumbStrip">
-            {images.map((image, i) => {
-              const remove = removeButton("image", images.length, detail.removingImage === image.id);
+            {stripImages.map((image, i) => {
+              const remove = removeButton("image", stripImages.length, detail.removingImage === image.id);
               return (
                 <div
                   key={image.id}
@@ -84,7 +90,13 @@ export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) 
                   data-id={image.id}
                   onClick={() => ops.choose(i)}
                 >
-                  <img src={urls[i]} alt="" draggable={false} loading="lazy" />
+                  <img
+                    src={libraryFileUrl(root, image.rel_path)}
+                    alt=""
+                    draggable={false}
+                    loading="lazy"
+                    decoding="async"
+                  />
                   <button
                     type="button"
                     className="thumbRemove detailThumbRemove"
@@ -137,11 +149,11 @@ export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) 
           <div className="detailSection">
             <div className="detailSectionTitle">Archivos ({files.length})</div>
             <ul className="fileList">
-              {files.map((file) => (
+              {listedFiles.map((file) => (
                 <FileRow
                   key={file.id}
                   path={file.rel_path}
-                  remove={removeButton("file", files.length, detail.removingFile === file.id)}
+                  remove={removeButton("file", listedFiles.length, detail.removingFile === file.id)}
                   onRemove={() => void ops.removeDetailFile(file)}
                   onPreview={(kind) =>
                     viewers.openPreview({

@@ -106,7 +106,7 @@ export function NewAssetDialog({ form, root, ops, viewers }: NewAssetDialogProps
                     className="galleryThumb"
                     onDoubleClick={() => viewers.openLightbox(coverUrls, i)}
                   >
-                    <img src={cover.previewUrl} alt="" draggable={false} />
+                    <img src={cover.previewUrl} alt="" draggable={false} decoding="async" />
                     <button
                       type="button"
                       className="thumbRemove galleryRemove"
