@@ -203,8 +203,8 @@ int main(int argc, char** argv) {
     // The listing's encoder takes the page by value; the copy made for it
     // here is timed on its own and left out.
     auto copy = [&] { sink += kvo::db::AssetsPage(*fetched).items.size(); };
-    auto encode = [&] { sink += kvo::dispatch::encode_page(kvo::db::AssetsPage(*fetched)).size(); };
-    auto encode_by_copy = [&] { sink += kvo::db::to_json(*fetched).size(); };
+    auto encode = [&] { sink += kvo::db::to_json(kvo::db::AssetsPage(*fetched)).size(); };
+    auto encode_by_copy = [&] { sink += kvo::db::to_json(*fetched).size(); };  // copy included
     auto write = [&] { sink += kvo::dispatch::to_json_text(encoded).size(); };
     auto write_by_library = [&] {
         sink += encoded.dump(-1, ' ', false, kvo::Json::error_handler_t::replace).size();
@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
     std::printf("list_catalog_assets through the dispatcher: median %9.1f us\n", x);
     std::printf("catalog_health through the dispatcher:      median %9.3f us\n", h);
     std::printf(
-        "  parts: request text parsed %.1f us; page to JSON %.1f us (db::to_json: %.1f us);"
+        "  parts: request text parsed %.1f us; page to JSON %.1f us (with the page copied: %.1f us);"
         " JSON to text %.1f us (Json::dump: %.1f us)\n",
         median(t_decode), median(t_encode) - median(t_copy), median(t_encode_copy), median(t_write),
         median(t_write_library));

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "kvo/commands/unique_fd.hpp"
+#include "kvo/base/files.hpp"
 #include "kvo/host/https_client.hpp"
 #include "kvo/updater/install.hpp"
 #include "kvo/updater/minisign.hpp"
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         updater::find_installation(root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel");
     if (!inst) return die(inst.error().message);
 
-    commands::UniqueFd file(::open(root.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    UniqueFd file(::open(root.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!file.valid()) return die(std::string("tmpfile: ") + std::strerror(errno));
     shell::HttpsClient client(argv[2]);
     Result<std::uint64_t> got = client.get_to_file(argv[1], file.get(), 512ull << 20, {});

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kvo/base/text.hpp"
 #include "kvo/catalog/db.hpp"
 #include "listing_index.hpp"
 #include "rows.hpp"
@@ -48,7 +49,7 @@ Result<AssetsPage> list_assets(Connection& conn, std::int64_t page, std::int64_t
     if (search) {
         // Column and term meet in the same form: NFKC case fold on both sides,
         // so case and composition do not decide whether a name is found.
-        std::string term = fold_text(trim_unicode(*search));
+        std::string term = fold_text(trim_unicode_space(*search));
         if (!term.empty()) {
             folded_term = term;
             conditions.emplace_back("(kvo_fold(name) LIKE ? OR kvo_fold(tags) LIKE ?)");

@@ -1,5 +1,7 @@
 #include "kvo/catalog/records.hpp"
 
+#include <utility>
+
 namespace kvo::db {
 namespace {
 
@@ -13,31 +15,56 @@ Json part_to_json(const Part& part) {
     return j;
 }
 
+// Appends members without the look-up that operator[] does for each key:
+// every key here is new.
+class ObjectBuilder {
+  public:
+    explicit ObjectBuilder(std::size_t members) : json_(Json::object()) {
+        object().reserve(members);
+    }
+    template <class Value>
+    ObjectBuilder& add(const char* key, Value&& value) {
+        object().emplace_back(key, Json(std::forward<Value>(value)));
+        return *this;
+    }
+    Json take() { return std::move(json_); }
+
+  private:
+    Json::object_t& object() { return json_.get_ref<Json::object_t&>(); }
+    Json json_;
+};
+
 }  // namespace
 
-Json to_json(const AssetRow& row) {
-    Json j = Json::object();
-    j["id"] = row.id;
-    j["name"] = row.name;
-    j["tags"] = row.tags;
-    j["asset_rel_path"] = row.asset_rel_path;
-    j["cover_rel_path"] = row.cover_rel_path;
-    j["created_at"] = row.created_at;
-    j["file_count"] = row.file_count;
-    j["categories"] = row.categories;
-    return j;
+Json to_json(AssetRow row) {
+    Json categories = Json::array();
+    auto& list = categories.get_ref<Json::array_t&>();
+    list.reserve(row.categories.size());
+    for (std::string& name : row.categories) list.emplace_back(std::move(name));
+    return ObjectBuilder(8)
+        .add("id", std::move(row.id))
+        .add("name", std::move(row.name))
+        .add("tags", std::move(row.tags))
+        .add("asset_rel_path", std::move(row.asset_rel_path))
+        .add("cover_rel_path", std::move(row.cover_rel_path))
+        .add("created_at", std::move(row.created_at))
+        .add("file_count", row.file_count)
+        .add("categories", std::move(categories))
+        .take();
 }
 
-Json to_json(const AssetsPage& page) {
+Json to_json(AssetsPage page) {
     Json items = Json::array();
-    for (const auto& row : page.items) items.push_back(to_json(row));
-    Json j = Json::object();
-    j["items"] = std::move(items);
-    j["total"] = page.total;
-    j["page"] = page.page;
-    j["page_size"] = page.page_size;
-    j["total_pages"] = page.total_pages;
-    return j;
+    auto& list = items.get_ref<Json::array_t&>();
+    list.reserve(page.items.size());
+    for (AssetRow& row : page.items) list.push_back(to_json(std::move(row)));
+    return ObjectBuilder(5)
+        .add("items", std::move(items))
+        .add("total", page.total)
+        .add("page", page.page)
+        .add("page_size", page.page_size)
+        .add("total_pages", page.total_pages)
+        .take();
 }
 
 Json to_json(const AssetFile& file) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kvo/base/text.hpp"
 #include "text_fold.hpp"
 
 namespace kvo::db {

@@ -1,7 +1,8 @@
 #pragma once
-// Unicode text rules of the catalogue: trimming, full lower-casing and the
+// Unicode text rules of the catalogue: full lower-casing and the
 // search fold, and the SQL function `kvo_fold` that applies the fold inside
-// SQLite so that column and term are compared in the same form.
+// SQLite so that column and term are compared in the same form. (UTF-8
+// validation and trimming are the shared ones of kvo/base/text.hpp.)
 
 #include <string>
 #include <string_view>
@@ -11,12 +12,6 @@
 struct sqlite3;
 
 namespace kvo::db {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
-
-// Leading and trailing Unicode white space (the White_Space property) removed.
-std::string trim_unicode(std::string_view utf8);
 
 // Full Unicode lower-casing (root locale, context-sensitive rules included).
 std::string lower_full(std::string_view utf8);

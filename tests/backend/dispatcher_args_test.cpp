@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                 invalid("page", kList, "the arguments must be a JSON object, found null")},
         ArgCase{"deeply_nested", kList, Json{{"page", deep_array(1000)}, {"pageSize", 48}},
                 invalid("page", kList, "expected a 64-bit integer, found an array")}),
-    [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<ArgCase>& test_case) { return std::string(test_case.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     OptionalStrings, RefusedArguments,
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"search_not_utf8", kList, with(kPage, "search", "caf\xE9"),
                 invalid("search", kList,
                         "expected a string or null, found text that is not valid UTF-8")}),
-    [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<ArgCase>& test_case) { return std::string(test_case.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, RefusedArguments,
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                 invalid("fileId", "delete_catalog_file", "expected a string, found a boolean")},
         ArgCase{"id_missing", "delete_catalog_asset", Json::object(),
                 invalid("id", "delete_catalog_asset", "missing required key")}),
-    [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<ArgCase>& test_case) { return std::string(test_case.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Records, RefusedArguments,
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"cover_rel_paths", {}}}}},
                 invalid("input", "delete_local_files",
                         "field `asset_rel_paths`: expected an array of strings, found null")}),
-    [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<ArgCase>& test_case) { return std::string(test_case.param.label); });
 
 // A bad argument of a command that works on files touches nothing.
 TEST(RefusedArgumentsOnDisk, LeaveTheLibraryFolderAsItWas) {

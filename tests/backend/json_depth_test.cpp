@@ -28,6 +28,6 @@ INSTANTIATE_TEST_SUITE_P(
                     DepthCase{"escaped_quote_stays_in_string", R"({"a": "\"[[[[\\"})", true},
                     DepthCase{"escaped_backslash_ends_string", R"(["\\", [[[1]]]])", false},
                     DepthCase{"stray_closers", "]]]}}}[[[", true}, DepthCase{"empty", "", true}),
-    [](const testing::TestParamInfo<DepthCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<DepthCase>& test_case) { return std::string(test_case.param.label); });
 
 }  // namespace

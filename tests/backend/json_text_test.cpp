@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"invalid_and_escape", Json("\xC3\"")},
         TextCase{"keys_escaped", Json{{"a\"b", 1}, {"\xFF", 2}, {"é", 3}}},
         TextCase{"ordered_members", Json::parse(R"({"z": 1, "a": [1, {"y": null, "b": "x"}]})")}),
-    [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<TextCase>& test_case) { return std::string(test_case.param.label); });
 
 // Every byte value at every place of a string long enough for the
 // eight-byte scan and its tail, alone and next to a non-ASCII letter.

@@ -224,7 +224,7 @@ TEST_P(AssetParts, AddIsAllOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AssetParts, ::testing::Values(files(), images()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test_case) { return test_case.param.name; });
 
 }  // namespace
 }  // namespace kvo::db

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"body_over_the_cap", "good", "/big", "127.0.0.1", "larger than"},
         Refusal{"chunked_body_over_the_cap", "good", "/stream", "127.0.0.1", "larger than"},
         Refusal{"not_found", "good", "/nothing", "127.0.0.1", "HTTP 404"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(HttpsClient, DownloadsToAFileInPiecesAndEnforcesTheCap) {
     Server server("good");

@@ -112,6 +112,32 @@ TEST_F(SettingsStoreFiles, OperationsChangeEventsAndAReopenedStoreKeepsSavedValu
     EXPECT_EQ(changes_[0]["value"], Json());
 }
 
+// The data folder cannot be made: the message names the folder that failed,
+// the first one missing below what is there.
+TEST_F(SettingsStoreFiles, AFolderThatCannotBeMadeIsNamed) {
+    fs::create_directories(root_);
+    spit(root_ / "file", "x");
+    struct Case {
+        fs::path dir;
+        std::string message;
+    };
+    const Case cases[] = {
+        {root_ / "file" / "a" / "b",
+         "settings store: cannot create folder " + (root_ / "file" / "a").string() +
+             ": Not a directory"},
+        {root_ / "file", "settings store: cannot open folder " + (root_ / "file").string() +
+                             ": Not a directory"},
+    };
+    for (const Case& c : cases) {
+        const auto made = make_folders(c.dir.string());
+        ASSERT_FALSE(made) << c.dir;
+        EXPECT_EQ(made.error().message, c.message);
+    }
+    EXPECT_TRUE(make_folders((root_ / "x" / "y").string()));
+    EXPECT_TRUE(fs::is_directory(root_ / "x" / "y"));
+    EXPECT_EQ(fs::status(root_ / "x").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
 TEST_F(SettingsStoreFiles, ReloadReadsTheFileAgain) {
     auto s = stores();
     ok(s.run("set", set("rootDir", "/a")));

@@ -69,9 +69,9 @@ TEST_P(Manifest, ReadsTheOfferForThisPlatformOrRefuses) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Manifest, ::testing::ValuesIn(kCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, Manifest, ::testing::ValuesIn(kCases), [](const auto& test_case) {
     std::string n;
-    for (const char* p = info.param.name; *p; ++p)
+    for (const char* p = test_case.param.name; *p; ++p)
         n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return n;
 });

@@ -31,7 +31,7 @@ struct Material {
 };
 
 const Material& material() {
-    static const std::unique_ptr<Material> m = [] {
+    static const std::unique_ptr<Material> made = [] {
         auto m = std::make_unique<Material>();
         const fs::path d = m->dir.path();
         const std::string q = "'" + d.string() + "/";
@@ -60,7 +60,7 @@ const Material& material() {
         m->other_key_signature = read_file(d / "pkg.other");
         return m;
     }();
-    return *m;
+    return *made;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -244,9 +244,9 @@ TEST_P(Verifier, AcceptsOnlyAnIntactPrehashedSignatureByTheConfiguredKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Verifier, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
+                         [](const auto& test_case) {
                              std::string n;
-                             for (const char* p = info.param.name; *p; ++p)
+                             for (const char* p = test_case.param.name; *p; ++p)
                                  n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return n;
                          });

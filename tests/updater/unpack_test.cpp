@@ -113,9 +113,9 @@ TEST_P(UnpackRefuses, WritesNothingOutsideTheFolder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UnpackRefuses, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) {
+                         [](const auto& test_case) {
                              std::string n;
-                             for (const char* p = info.param.name; *p; ++p)
+                             for (const char* p = test_case.param.name; *p; ++p)
                                  n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return n;
                          });

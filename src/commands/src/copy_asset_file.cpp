@@ -12,7 +12,7 @@
 #include "file_name.hpp"
 #include "library_dirs.hpp"
 #include "sys_error.hpp"
-#include "kvo/commands/unique_fd.hpp"
+#include "kvo/base/files.hpp"
 
 namespace kvo::commands {
 
@@ -62,7 +62,7 @@ Result<CopyAssetFileOutput> copy_asset_file(const CopyAssetFileInput& input) {
     if (!is_plain_asset_id(input.asset_id)) return fail("asset_id inválido: " + input.asset_id);
 
     const std::string asset_dir = join_path(dirs.assets, input.asset_id);
-    if (int err = make_dirs(asset_dir); err != 0)
+    if (int err = make_dirs(asset_dir, kLibraryDirMode); err != 0)
         return fail("create asset dir failed: " + os_error_text(err));
 
     // Open and check the source before anything is created, so a folder or a

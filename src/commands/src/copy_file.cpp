@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "kvo/base/files.hpp"
+
 namespace kvo::commands {
 
 namespace {
@@ -18,19 +20,6 @@ namespace {
 bool range_copy_unsupported(int err) {
     return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL || err == EBADF ||
            err == EPERM || err == ETXTBSY;
-}
-
-int write_all(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 int copy_by_loop(int src_fd, int dst_fd) {

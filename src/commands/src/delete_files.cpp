@@ -6,7 +6,7 @@
 
 #include "kvo/commands/commands.hpp"
 #include "library_dirs.hpp"
-#include "kvo/commands/remove_tree.hpp"
+#include "kvo/base/files.hpp"
 #include "sys_error.hpp"
 
 namespace kvo::commands {

@@ -1,6 +1,6 @@
 #include "file_name.hpp"
 
-#include "kvo/commands/utf8.hpp"
+#include "kvo/base/text.hpp"
 
 namespace kvo::commands {
 

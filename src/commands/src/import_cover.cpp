@@ -16,7 +16,7 @@
 #include "kvo/codec/cover_pipeline.hpp"
 #include "library_dirs.hpp"
 #include "sys_error.hpp"
-#include "kvo/commands/unique_fd.hpp"
+#include "kvo/base/files.hpp"
 #include "kvo/base/uuid.hpp"
 
 namespace kvo::commands {
@@ -84,19 +84,6 @@ std::expected<std::vector<std::uint8_t>, ReadFailure> read_picture_file(const st
     return bytes;
 }
 
-int write_all(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 // The stored JPEG made from the picture at `path`, or the command's message.
 // The source bytes are let go as soon as the picture is made.
 std::expected<std::vector<std::uint8_t>, std::string> cover_from_file(const std::string& path) {
@@ -136,7 +123,7 @@ Result<std::string> import_cover_to_library(const std::string& root_dir,
             if (errno == EEXIST && attempt < 8) continue;
             return fail("write cover failed: " + os_error_text(errno));
         }
-        int err = write_all(fd.get(), *jpeg);
+        int err = write_all(fd.get(), jpeg->data(), jpeg->size());
         if (err == 0) err = fd.close_reporting();
         if (err != 0) {
             // A cut-off picture is worse than none; nothing refers to it yet.

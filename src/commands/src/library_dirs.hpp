@@ -2,6 +2,8 @@
 // The library's fixed layout (assets/, covers/) and the rules that keep
 // every path the file commands write or remove inside the library root.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,11 +29,9 @@ struct LibraryDirs {
 // normalised or resolved.
 [[nodiscard]] std::string join_path(std::string_view base, std::string_view name);
 
-// Creates `path` and any missing parents (mode 0777 before umask). A folder
-// that exists already, or that appears meanwhile, is success; anything else
-// in the way fails with the errno of the failing mkdir; a path holding a
-// NUL fails with ENOENT and nothing is created.
-[[nodiscard]] int make_dirs(const std::string& path);
+// Library folders are made with mode 0777 before the umask (make_dirs of
+// kvo/base/files.hpp: an existing folder is success, a NUL is ENOENT).
+inline constexpr mode_t kLibraryDirMode = 0777;
 
 // Checks that the root can be reached and makes sure assets/ and covers/
 // exist. Fails with "Root dir no existe" (also for a root holding a NUL), or with the system's

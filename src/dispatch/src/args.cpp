@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "unicode_text.hpp"
+#include "kvo/base/text.hpp"
 
 namespace kvo::dispatch {
 

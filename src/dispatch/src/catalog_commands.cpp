@@ -1,7 +1,7 @@
 #include "catalog_commands.hpp"
 
 #include "kvo/catalog/db.hpp"
-#include "unicode_text.hpp"
+#include "kvo/base/text.hpp"
 
 namespace kvo::catalog_commands {
 

@@ -69,7 +69,7 @@ Result<Json> list_catalog_assets(const ArgReader& a, AppState& state) {
     const std::int64_t page_size = KVO_TRY(a.integer("pageSize"));
     const auto search = KVO_TRY(a.optional_string("search"));
     const auto file_type = KVO_TRY(a.optional_string("fileType"));
-    return encode_page(KVO_TRY(cc::list_catalog_assets(state, page, page_size, search, file_type)));
+    return db::to_json(KVO_TRY(cc::list_catalog_assets(state, page, page_size, search, file_type)));
 }
 
 Result<Json> create_catalog_asset(const ArgReader& a, AppState& state) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "unicode_text.hpp"
+#include "kvo/base/text.hpp"
 
 namespace kvo::dispatch {
 

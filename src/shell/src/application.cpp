@@ -14,7 +14,7 @@
 #include "kvo/host/file_drops.hpp"
 #include "kvo/host/host_context.hpp"
 #include "navigation_guard.hpp"
-#include "random_token.hpp"
+#include "kvo/base/secret.hpp"
 #include "rendering.hpp"
 #include "web_view.hpp"
 
@@ -111,7 +111,7 @@ void Shell::activate() {
     auto server = FileServer::start(context.home);
     if (!server) return fatal("error while running the application: " + server.error().message);
     files = std::move(*server);
-    auto secret = random_token(32);
+    auto secret = random_hex(32);
     if (!secret) return fatal("error while running the application: " + secret.error().message);
 
     WebKitWebContext* web = webkit_web_context_get_default();

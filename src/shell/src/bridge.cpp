@@ -9,6 +9,7 @@
 #include "kvo/dispatch/json_depth.hpp"
 #include "kvo/dispatch/json_text.hpp"
 #include "bridge_scripts.hpp"
+#include "kvo/base/secret.hpp"
 #include "kvo/host/gobject_ptr.hpp"
 #include "kvo/host/host_operations.hpp"
 
@@ -83,17 +84,6 @@ struct Bridge::Call {
         send_answer(js.get(), reply, result);
     }
 };
-
-namespace {
-
-bool same_secret(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-}  // namespace
 
 Bridge::Bridge(HostContext& host, std::string secret) : host_(host), secret_(std::move(secret)) {}
 

@@ -13,29 +13,17 @@
 #include "byte_range.hpp"
 #include "file_scope.hpp"
 #include "mime_types.hpp"
-#include "random_token.hpp"
+#include "kvo/base/secret.hpp"
+#include "kvo/host/gobject_ptr.hpp"
 
 namespace kvo::shell {
 namespace {
-
-struct ErrorDeleter {
-    void operator()(GError* e) const noexcept { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
 // The pieces a file is sent in: small enough that nothing large is ever
 // held, large enough that a video streams without many wake-ups.
 constexpr std::size_t kPiece = 256 * 1024;
 // After running out of descriptors, the next accept waits this long.
 constexpr unsigned kAcceptRetryMs = 200;
-
-// Equal-time comparison, so the token's bytes cannot be probed by timing.
-bool same_secret(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 // Types a browser would run as a document: a file of the library must never
 // run with the file server's origin (where it could read other files).
@@ -197,7 +185,7 @@ Result<std::unique_ptr<FileServer>> FileServer::start(std::string home, FileServ
     std::unique_ptr<FileServer> fs(new FileServer());
     fs->home_ = std::move(home);
     fs->limits_ = limits;
-    fs->token_ = KVO_TRY(random_token(16));
+    fs->token_ = KVO_TRY(random_hex(16));
     // No Server header at all, and paths left as sent: the scope check
     // decodes them, exactly once.
     fs->server_ = GObjectPtr<SoupServer>::adopt(static_cast<SoupServer*>(
@@ -209,7 +197,7 @@ Result<std::unique_ptr<FileServer>> FileServer::start(std::string home, FileServ
     fs->listener_ =
         g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &raw);
     if (!fs->listener_) {
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         return fail(std::string("the local-file server cannot listen: ") + error->message);
     }
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
@@ -221,7 +209,7 @@ Result<std::unique_ptr<FileServer>> FileServer::start(std::string home, FileServ
         g_socket_bind(fs->listener_, address, FALSE, &raw) && g_socket_listen(fs->listener_, &raw);
     g_object_unref(address);
     if (!ok) {
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         return fail(std::string("the local-file server cannot listen: ") + error->message);
     }
     GSocketAddress* bound = g_socket_get_local_address(fs->listener_, nullptr);
@@ -243,7 +231,7 @@ Result<void> FileServer::keep_connections_alive() {
     GError* raw = nullptr;
     char* dir = g_dir_make_tmp("kvo-files-XXXXXX", &raw);
     if (!dir) {
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         return fail(std::string("the local-file server cannot listen: ") + error->message);
     }
     const std::string path = std::string(dir) + "/unreachable";
@@ -259,7 +247,7 @@ Result<void> FileServer::keep_connections_alive() {
     g_object_unref(address);
     if (socket) g_object_unref(socket);
     if (!ok) {
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         return fail(std::string("the local-file server cannot listen: ") +
                     (error ? error->message : "no socket"));
     }
@@ -285,7 +273,7 @@ void FileServer::accept_pending() {
             g_object_unref(socket);
             continue;
         }
-        ErrorPtr error(raw);
+        GErrorPtr error(raw);
         if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) return;
         // Out of descriptors (or another passing failure): the pending
         // connection stays queued and the listener stays open; stop watching

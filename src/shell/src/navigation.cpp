@@ -4,19 +4,16 @@
 
 #include <memory>
 
+#include "kvo/host/gobject_ptr.hpp"
+
 namespace kvo::shell {
 namespace {
 
-struct UriDeleter {
-    void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
-};
-using UriPtr = std::unique_ptr<GUri, UriDeleter>;
-
-UriPtr parse(std::string_view text) {
+GUriPtr parse(std::string_view text) {
     // Embedded NULs would cut the text short: refuse them outright.
     if (text.find('\0') != std::string_view::npos) return nullptr;
     const std::string s(text);
-    return UriPtr(g_uri_parse(s.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+    return GUriPtr(g_uri_parse(s.c_str(), G_URI_FLAGS_ENCODED, nullptr));
 }
 
 bool same(const char* a, std::string_view b) {
@@ -32,14 +29,14 @@ bool no_user_info(GUri* uri) {
 }  // namespace
 
 bool is_page_origin(std::string_view uri, const config::Origin& page) {
-    const UriPtr u = parse(uri);
+    const GUriPtr u = parse(uri);
     return u && same(g_uri_get_scheme(u.get()), page.scheme) && no_user_info(u.get()) &&
            same(g_uri_get_host(u.get()), page.host) && g_uri_get_port(u.get()) == page.port;
 }
 
 bool is_local_file_url(std::string_view uri, const NavigationRules& rules) {
     if (rules.file_server_port <= 0 || rules.file_server_token.empty()) return false;
-    const UriPtr u = parse(uri);
+    const GUriPtr u = parse(uri);
     if (!u || !same(g_uri_get_scheme(u.get()), "http") || !no_user_info(u.get()) ||
         !same(g_uri_get_host(u.get()), "127.0.0.1") ||
         g_uri_get_port(u.get()) != rules.file_server_port)
@@ -54,7 +51,7 @@ bool frame_may_navigate(std::string_view uri, const NavigationRules& rules) {
     // the one navigating, and an iframe starts on a blank document anyway.
     if (uri == "about:srcdoc") return true;
     if (is_page_origin(uri, rules.page) || is_local_file_url(uri, rules)) return true;
-    const UriPtr u = parse(uri);
+    const GUriPtr u = parse(uri);
     return u && same(g_uri_get_scheme(u.get()), "webkit-pdfjs-viewer");
 }
 

@@ -10,8 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 
-#include "kvo/commands/remove_tree.hpp"
-#include "kvo/commands/unique_fd.hpp"
+#include "kvo/base/files.hpp"
 #include "kvo/base/uuid.hpp"
 #include "kvo/updater/semver.hpp"
 
@@ -19,7 +18,6 @@ namespace kvo::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using commands::UniqueFd;
 
 constexpr const char* kMarker = "kvo-install";
 constexpr const char* kVersions = "versions";
@@ -123,7 +121,7 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
     if (::mkdirat(versions.get(), staging.c_str(), 0755) != 0)
         return os_fail("create the unpacking folder", errno);
     const auto discard = [&](Error e) -> Result<fs::path> {
-        (void)commands::remove_tree(staging_path.string());
+        (void)remove_tree(staging_path.string());
         return std::unexpected(std::move(e));
     };
     {
@@ -143,7 +141,7 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
     const std::string new_target = std::string(kVersions) + "/" + name;
     if (old_target == new_target) {
         // Already switched in by an earlier run that was not restarted yet.
-        (void)commands::remove_tree(staging_path.string());
+        (void)remove_tree(staging_path.string());
         return inst.root / new_target;
     }
     // A leftover tree of this version that is not current goes first.
@@ -152,7 +150,7 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
         const std::string aside = std::string(kDiscardPrefix) + new_uuid_v4();
         if (::renameat(versions.get(), name.c_str(), versions.get(), aside.c_str()) != 0)
             return discard(os_fail("move the old copy of " + name + " aside", errno).error());
-        (void)commands::remove_tree((inst.root / kVersions / aside).string());
+        (void)remove_tree((inst.root / kVersions / aside).string());
     }
     if (::renameat(versions.get(), staging.c_str(), versions.get(), name.c_str()) != 0)
         return discard(os_fail("name the new version's folder", errno).error());
@@ -165,7 +163,7 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
         KVO_TRY_VOID(replace_link(root.get(), kPrevious, old_target));
         if (!old_previous.empty() && old_previous != old_target && old_previous != new_target &&
             !same_place(inst.root / old_previous, inst.running_tree))
-            (void)commands::remove_tree((inst.root / old_previous).string());
+            (void)remove_tree((inst.root / old_previous).string());
     }
     KVO_TRY_VOID(replace_link(root.get(), kCurrent, new_target));
     return inst.root / new_target;
@@ -179,7 +177,7 @@ void finish_start(const Installation& inst) {
 
     const std::string previous = read_link(AT_FDCWD, (inst.root / kPrevious).c_str());
     if (!previous.empty()) {
-        if (previous != current) (void)commands::remove_tree((inst.root / previous).string());
+        if (previous != current) (void)remove_tree((inst.root / previous).string());
         ::unlink((inst.root / kPrevious).c_str());
     }
     // Unpacking leftovers of installs that were interrupted (the lock says
@@ -188,7 +186,7 @@ void finish_start(const Installation& inst) {
     for (const fs::directory_entry& e : fs::directory_iterator(inst.root / kVersions, ec)) {
         const std::string n = e.path().filename().string();
         if (n.starts_with(kStagingPrefix) || n.starts_with(kDiscardPrefix))
-            (void)commands::remove_tree(e.path().string());
+            (void)remove_tree(e.path().string());
     }
     for (const fs::directory_entry& e : fs::directory_iterator(inst.root, ec)) {
         const std::string n = e.path().filename().string();

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kvo/commands/utf8.hpp"
+#include "kvo/base/text.hpp"
 
 namespace kvo::updater {
 namespace {
@@ -86,7 +86,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
 Result<PublicKey> parse_public_key_setting(std::string_view base64_text) {
     Result<std::string> text = decode_base64(base64_text);
     if (!text) return fail("public key: not standard base64");
-    if (!commands::is_valid_utf8(*text)) return fail("public key: not UTF-8 text");
+    if (!is_valid_utf8(*text)) return fail("public key: not UTF-8 text");
     return parse_public_key(*text);
 }
 
@@ -116,7 +116,7 @@ Result<Signature> parse_signature(std::string_view text) {
 Result<Signature> parse_signature_setting(std::string_view base64_text) {
     Result<std::string> text = decode_base64(base64_text);
     if (!text) return fail("signature: not standard base64");
-    if (!commands::is_valid_utf8(*text)) return fail("signature: not UTF-8 text");
+    if (!is_valid_utf8(*text)) return fail("signature: not UTF-8 text");
     return parse_signature(*text);
 }
 

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "kvo/commands/unique_fd.hpp"
+#include "kvo/base/files.hpp"
 
 namespace kvo::updater {
 namespace {
 
-using commands::UniqueFd;
 
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kMaxPath = 4096;

@@ -56,8 +56,13 @@ struct DeletedAsset {
     std::vector<std::string> cover_rel_paths;
 };
 
-Json to_json(const AssetRow& row);
-Json to_json(const AssetsPage& page);
+// A row and a page of the listing, as the page receives them. They take the
+// record by value and move its text into the JSON, sizing each object once:
+// a listing is the one result large enough for copies to matter (copying 48
+// rows into JSON cost several times more). Pass a temporary, or std::move,
+// to avoid the copy.
+Json to_json(AssetRow row);
+Json to_json(AssetsPage page);
 Json to_json(const AssetFile& file);
 Json to_json(const AssetImage& image);
 

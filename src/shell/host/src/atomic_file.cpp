@@ -1,7 +1,6 @@
 #include "atomic_file.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,60 +8,50 @@
 #include <cstring>
 #include <ctime>
 
+#include "kvo/base/files.hpp"
+#include "kvo/base/secret.hpp"
+
 namespace kvo::shell {
 namespace {
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now, so that a failing close (a late write error) is seen.
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-  private:
-    int fd_;
-};
 
 std::unexpected<Error> os_error(std::string_view what, const std::string& path, int err) {
     return fail("settings store: " + std::string(what) + " " + path + ": " + std::strerror(err));
 }
 
 std::string random_suffix() {
-    unsigned char bytes[6];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        // Uniqueness only matters against our own earlier leftovers; O_EXCL
-        // catches any collision.
-        const auto t =
-            static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(time(nullptr));
-        std::memcpy(bytes, &t, sizeof bytes);
-    }
+    if (auto hex = random_hex(6)) return *std::move(hex);
+    // Uniqueness only matters against our own earlier leftovers; O_EXCL
+    // catches any collision.
+    const auto t = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(time(nullptr));
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
-    for (unsigned char b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
+    for (int shift = 44; shift >= 0; shift -= 4) out += kDigits[(t >> shift) & 15];
     return out;
+}
+
+// The folder a message names: the first of `path` and its parents that is
+// missing while its own parent is there (the one that could not be made, also
+// when the path runs through a file or a folder that cannot be searched).
+std::string first_missing_folder(std::string path) {
+    for (;;) {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos || slash == 0) return path;
+        const std::string parent = path.substr(0, slash);
+        struct stat st {};
+        if (::stat(parent.c_str(), &st) == 0) return path;
+        path = parent;
+    }
 }
 
 }  // namespace
 
 Result<void> make_folders(const std::string& dir) {
     if (dir.empty()) return fail("settings store: no data folder");
-    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/') continue;
-        const std::string part = dir.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return os_error("cannot create folder", part, errno);
+    std::string failed;
+    const int err = make_dirs(dir, 0700, &failed);
+    // A file where the folder should be is reported below, as before.
+    if (err != 0 && !(err == EEXIST && failed == dir)) {
+        return os_error("cannot create folder", first_missing_folder(failed), err);
     }
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return os_error("cannot open folder", dir, errno);
@@ -73,7 +62,7 @@ Result<void> make_folders(const std::string& dir) {
 Result<void> write_file_atomically(const std::string& dir, std::string_view name,
                                    std::string_view bytes) {
     KVO_TRY_VOID(make_folders(dir));
-    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0) return os_error("cannot open folder", dir, errno);
 
     const std::string target(name);
@@ -85,21 +74,16 @@ Result<void> write_file_atomically(const std::string& dir, std::string_view name
         if (fd < 0 && errno != EEXIST) return os_error("cannot create a file in", dir, errno);
     }
     if (fd < 0) return os_error("cannot create a file in", dir, EEXIST);
-    Fd file(fd);
+    UniqueFd file(fd);
 
     auto discard = [&](std::string_view what, int err) {
         ::unlinkat(dir_fd.get(), temp.c_str(), 0);
         return os_error(what, dir + "/" + target, err);
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return discard("cannot write", n < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(n);
-    }
+    if (int err = write_all(file.get(), bytes.data(), bytes.size()); err != 0)
+        return discard("cannot write", err);
     if (::fsync(file.get()) != 0) return discard("cannot write", errno);
-    if (file.close() != 0) return discard("cannot write", errno);
+    if (int err = file.close_reporting(); err != 0) return discard("cannot write", err);
     if (::renameat(dir_fd.get(), temp.c_str(), dir_fd.get(), target.c_str()) != 0)
         return discard("cannot replace", errno);
     // The rename is durable only once the folder's entry is on disk.

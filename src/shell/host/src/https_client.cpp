@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvo/host/gobject_ptr.hpp"
 #include "kvo/updater/manifest.hpp"
 
 namespace kvo::shell {
@@ -22,17 +23,10 @@ std::string take_message(GError* error) {
     return text;
 }
 
-template <class T>
-struct Unref {
-    void operator()(T* p) const { g_object_unref(p); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref<T>>;
-
 // An answer's body, opened after the redirects; owns the message.
 struct Opened {
-    Owned<SoupMessage> message;
-    Owned<GInputStream> body;
+    GObjectPtr<SoupMessage> message;
+    GObjectPtr<GInputStream> body;
     std::optional<std::uint64_t> length;
 };
 
@@ -41,11 +35,12 @@ Result<Opened> open_body(SoupSession* session, std::string url) {
         if (!updater::is_https_url(url))
             return fail(hop == 0 ? "refused: the address is not https: " + url
                                  : "refused: redirected to an address that is not https: " + url);
-        Owned<SoupMessage> msg(soup_message_new(SOUP_METHOD_GET, url.c_str()));
+        auto msg = GObjectPtr<SoupMessage>::adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
         if (!msg) return fail("refused: not a valid address: " + url);
         soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
         GError* error = nullptr;
-        Owned<GInputStream> body(soup_session_send(session, msg.get(), nullptr, &error));
+        auto body =
+            GObjectPtr<GInputStream>::adopt(soup_session_send(session, msg.get(), nullptr, &error));
         if (!body) return fail(url + ": " + take_message(error));
         const guint status = soup_message_get_status(msg.get());
         if (SOUP_STATUS_IS_REDIRECTION(status)) {

@@ -4,17 +4,13 @@
 
 #include <memory>
 
+#include "kvo/host/gobject_ptr.hpp"
 #include "url_policy.hpp"
 
 namespace kvo::shell {
 namespace {
 
 constexpr int kDbusTimeoutMs = 5000;
-
-struct GErrorFree {
-    void operator()(GError* e) const noexcept { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 void safe_reply(HostAnswer& reply, Result<Json> result) noexcept {
     try {
@@ -33,7 +29,7 @@ void reveal_folder_fallback(std::unique_ptr<Reveal> reveal) noexcept {
     GError* raw = nullptr;
     const gboolean ok =
         g_app_info_launch_default_for_uri(reveal->folder_uri.c_str(), nullptr, &raw);
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     if (ok)
         safe_reply(reveal->reply, Json());
     else
@@ -44,7 +40,7 @@ void on_show_items(GObject* source, GAsyncResult* result, gpointer data) noexcep
     std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
     GError* raw = nullptr;
     GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     if (answer) {
         g_variant_unref(answer);
         safe_reply(reveal->reply, Json());
@@ -57,7 +53,7 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data) noexcept {
     std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
     GError* raw = nullptr;
     GDBusConnection* bus = g_bus_get_finish(result, &raw);
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     if (!bus) {
         reveal_folder_fallback(std::move(reveal));
         return;
@@ -81,7 +77,7 @@ void open_url(const std::string& url, HostAnswer answer) {
     }
     GError* raw = nullptr;
     const gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw);
-    ErrorPtr error(raw);
+    GErrorPtr error(raw);
     if (ok)
         safe_reply(answer, Json());
     else

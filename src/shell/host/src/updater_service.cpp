@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "kvo/commands/unique_fd.hpp"
+#include "kvo/base/files.hpp"
 #include "kvo/config/identity.hpp"
 #include "kvo/config/updater_settings.hpp"
 #include "kvo/host/https_client.hpp"
@@ -126,7 +126,7 @@ Result<Json> download_and_install(const updater::UpdateOffer& offer,
     // The download lives in an unnamed private file beside the installation:
     // it disappears by itself whatever happens, and is never unpacked
     // before its signature is checked.
-    commands::UniqueFd file(::open(inst.root.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    UniqueFd file(::open(inst.root.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!file.valid())
         return fail(std::string("cannot make the download file: ") + std::strerror(errno));
 

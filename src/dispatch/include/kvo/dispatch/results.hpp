@@ -13,12 +13,6 @@ namespace kvo::dispatch {
 
 Json to_json(const commands::CopyAssetFileOutput& output);
 
-// The same JSON as db::to_json(const AssetsPage&), built by moving the page's
-// text into it and sizing each object once. A listing is the one result large
-// enough for the copies to matter: copying 48 rows into JSON cost several
-// times more than building it this way.
-Json encode_page(db::AssetsPage&& page);
-
 // A JSON array of records, in list order.
 template <class Record>
 Json to_json_array(const std::vector<Record>& records) {

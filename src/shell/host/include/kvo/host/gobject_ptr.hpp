@@ -1,8 +1,10 @@
 #pragma once
-// RAII owners for GLib/GObject handles used by the shell.
+// RAII owners for GLib/GObject handles used by the shell and the host
+// services: the one place their deleters are written.
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace kvo::shell {
@@ -50,5 +52,15 @@ class GObjectPtr {
 struct GFreeDeleter {
     void operator()(void* p) const noexcept { g_free(p); }
 };
+
+struct GErrorDeleter {
+    void operator()(GError* e) const noexcept { g_error_free(e); }
+};
+using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+
+struct GUriDeleter {
+    void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
 
 }  // namespace kvo::shell

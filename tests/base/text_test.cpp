@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "unicode_text.hpp"
+#include "kvo/base/text.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // A truncated NO-BREAK SPACE lead byte is not white space.
                     TrimCase{"truncated_sequence_kept", "x \xC2", "x \xC2"},
                     TrimCase{"nul_is_not_blank", std::string("\0a\0", 3), std::string("\0a\0", 3)}),
-    [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<TrimCase>& test_case) { return std::string(test_case.param.label); });
 
 struct Utf8Case {
     const char* label;
@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValidUtf8,
                                          Utf8Case{"above_max", "\xF4\x90\x80\x80", false},
                                          Utf8Case{"truncated", "ab\xE2\x82", false},
                                          Utf8Case{"invalid_byte", "\xFF", false}),
-                         [](const testing::TestParamInfo<Utf8Case>& info) {
-                             return std::string(info.param.label);
+                         [](const testing::TestParamInfo<Utf8Case>& test_case) {
+                             return std::string(test_case.param.label);
                          });
 
 }  // namespace

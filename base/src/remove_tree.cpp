@@ -1,4 +1,4 @@
-#include "kvo/commands/remove_tree.hpp"
+#include "kvo/base/files.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kvo::commands {
+namespace kvo {
 
 namespace {
 
@@ -77,4 +77,4 @@ int remove_tree(const std::string& path) {
     return first;
 }
 
-}  // namespace kvo::commands
+}  // namespace kvo

@@ -1,4 +1,4 @@
-#include "random_token.hpp"
+#include "kvo/base/secret.hpp"
 
 #include <sys/random.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-namespace kvo::shell {
+namespace kvo {
 
-Result<std::string> random_token(std::size_t bytes) {
+Result<std::string> random_hex(std::size_t bytes) {
     std::vector<unsigned char> raw(bytes);
     std::size_t got = 0;
     while (got < bytes) {
@@ -29,4 +29,11 @@ Result<std::string> random_token(std::size_t bytes) {
     return out;
 }
 
-}  // namespace kvo::shell
+bool same_secret(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace kvo

@@ -1,4 +1,4 @@
-#include "unicode_text.hpp"
+#include "kvo/base/text.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
