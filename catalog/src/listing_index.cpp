@@ -681,14 +681,14 @@ Result<void> finish_additions(Connection& conn) {
         KVO_TRY_VOID(tx.commit());
     }
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
-    const bool saved = KVO_TRY(load_order(conn, cache));
+    const bool loaded = KVO_TRY(load_order(conn, cache));
     KVO_TRY_VOID(apply_changes_guarded(conn, cache));
     // Saved again when it did not serve, when the catch-up dropped it (a large
     // set of changes) or when many rows changed since it was saved.
     const std::string stale = "SELECT NOT EXISTS (SELECT 1 FROM kvo_order) OR (SELECT COUNT(*) "
                               "FROM kvo_order_changed) > " +
                               std::to_string(kResaveAfter);
-    if (!saved || KVO_TRY(single_int(conn, stale.c_str()))) {
+    if (!loaded || KVO_TRY(single_int(conn, stale.c_str()))) {
         // On a read-only file the order is read from the index at each opening.
         auto saved = save_order(conn, cache);
         if (!saved && (saved.error().code & 0xff) != SQLITE_READONLY) return saved;
