@@ -45,6 +45,7 @@ struct Shell {
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<NavigationGuard> guard;
     std::unique_ptr<CommandWorker> worker;
+    std::future<bool> rendering_probe;
 
     void fatal(const std::string& message) {
         std::fprintf(stderr, "%s\n", message.c_str());
@@ -120,7 +121,7 @@ void Shell::activate() {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     bridge = std::make_unique<Bridge>(host, std::move(*secret));
     bridge->install(ucm, origin_pattern(context.page_origin), files->base_url());
-    const bool software = software_rendering();
+    const bool software = rendering_probe.valid() ? rendering_probe.get() : software_rendering();
     if (software) mark_software_rendering(ucm, origin_pattern(context.page_origin));
 
     if (options.automation) webkit_web_context_set_automation_allowed(web, TRUE);
@@ -163,6 +164,7 @@ void Shell::activate() {
 
 int run(const config::AppContext& context, ShellOptions options, SetupHook setup,
         const char* argv0) {
+    auto rendering_probe = start_rendering_probe();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "error while running the application: cannot open the display\n");
         return kFatalStatus;
@@ -173,6 +175,7 @@ int run(const config::AppContext& context, ShellOptions options, SetupHook setup
     gtk_window_set_default_icon_name(id.c_str());
 
     Shell shell(context, options, std::move(setup));
+    shell.rendering_probe = std::move(rendering_probe);
     // Not unique: a second start opens a second, independent window, as a
     // plain program would.
     shell.app = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);

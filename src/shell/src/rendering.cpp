@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <system_error>
 
 namespace kvo::shell {
 
@@ -61,6 +62,24 @@ bool software_rendering() {
     // (on a Wayland-only session, say): then the engine keeps its choice.
     const auto name = gl_renderer_name();
     return name && is_software_renderer(*name);
+}
+
+std::future<bool> start_rendering_probe() {
+    auto probe = []() noexcept {
+        try {
+            return software_rendering();
+        } catch (...) {
+            return false;
+        }
+    };
+    try {
+        return std::async(std::launch::async, probe);
+    } catch (const std::system_error&) {
+        // No thread to spare: decide here.
+        std::promise<bool> decided;
+        decided.set_value(probe());
+        return decided.get_future();
+    }
 }
 
 }  // namespace kvo::shell

@@ -6,6 +6,7 @@
 // compositing (see web_view.hpp), and the page, told so, draws its
 // full-window backdrops without the blur (see the page's styles).
 
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,5 +23,11 @@ namespace kvo::shell {
 // The decision: KVO_SOFTWARE_RENDERING=1 or 0 in the environment overrides
 // it; otherwise software only when the renderer is a software rasteriser.
 [[nodiscard]] bool software_rendering();
+
+// The same decision, made on a thread of its own: loading the GL driver and
+// making the context takes 0.2 s with a software driver, and the start of the
+// shell (display, application registration, file server) overlaps it. A
+// failure to decide counts as hardware.
+[[nodiscard]] std::future<bool> start_rendering_probe();
 
 }  // namespace kvo::shell
