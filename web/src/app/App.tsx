@@ -37,7 +37,7 @@ export function App() {
   const [sessionState, sessionStore] = useLibrarySession();
   const { root, banner, overlay, toast } = sessionState;
 
-  const [detail, detailStore] = useDetailEditor();
+  const [detailOpen, detailStore] = useDetailEditor();
   // A successful delete of the asset the editor shows closes the editor.
   const onAssetDeleted = useCallback(
     (id: string) => {
@@ -125,7 +125,7 @@ export function App() {
     blocked:
       viewers.covering ||
       newAsset.open ||
-      detail.asset !== null ||
+      detailOpen ||
       browser.contextMenu !== null ||
       browser.pendingDelete !== null,
     items: browser.items,
@@ -212,7 +212,7 @@ export function App() {
           onCancel={browserOps.cancelDelete}
           onConfirm={browserOps.confirmDelete}
         />
-        <DetailEditor detail={detail} root={root} ops={detailOps} viewers={viewers.actions} />
+        <DetailEditor store={detailStore} root={root} ops={detailOps} viewers={viewers.actions} />
         <ViewerLayer viewers={viewers} />
         <LibraryLoaderOverlay overlay={overlay} />
         <Toast toast={toast} />
