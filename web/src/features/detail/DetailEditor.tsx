@@ -1,4 +1,4 @@
-import { memo, useDeferredValue, useSyncExternalStore } from "react";
+import { memo, startTransition, useDeferredValue, useEffect, useState, useSyncExternalStore } from "react";
 import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
@@ -8,6 +8,8 @@ import { libraryFileUrl } from "../assetForm/libraryFiles";
 import type { DetailOperations, DetailStore } from "./detailOperations";
 import { removeButton } from "./detailState";
 import type { AssetFile, AssetImage } from "../../api/records";
+
+const NONE_YET: never[] = [];
 
 interface DetailEditorProps {
   store: DetailStore;
@@ -23,13 +25,31 @@ interface DetailEditorProps {
  */
 export function DetailEditor({ store, root, ops, viewers }: DetailEditorProps) {
   const detail = useSyncExternalStore(store.subscribe, store.get, store.get);
-  // The strip and the file list (hundreds of entries for some assets) follow
-  // the lists in a render of their own that gives way to the browser, so the
-  // main image and the fields are on screen first. Both are memoised down to
+  // The strip and the file list (hundreds of entries for some assets) are
+  // filled once the frame that shows the lists' main image has been painted,
+  // in a render of their own that gives way to the browser: their first
+  // drawing (hundreds of entries made, laid out, and their thumbnails
+  // fetched) would otherwise hold that frame back. Both are memoised down to
   // each entry: adding or removing one entry redraws that entry and the ones
   // whose frame or button changed, not the hundreds beside them.
-  const stripImages = useDeferredValue(detail.images);
-  const listedFiles = useDeferredValue(detail.files);
+  const listsIn = detail.asset !== null && !detail.loading;
+  const [filled, setFilled] = useState(0);
+  useEffect(() => {
+    if (!listsIn || filled === detail.openId) return undefined;
+    const openId = detail.openId;
+    let task = 0;
+    // An animation frame's callback runs before its paint; a task queued from it, after.
+    const frame = requestAnimationFrame(() => {
+      task = window.setTimeout(() => startTransition(() => setFilled(openId)), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(task);
+    };
+  }, [listsIn, filled, detail.openId]);
+  const fill = filled === detail.openId;
+  const stripImages = useDeferredValue(fill ? detail.images : NONE_YET);
+  const listedFiles = useDeferredValue(fill ? detail.files : NONE_YET);
   if (detail.asset === null) return null;
   const { images, files, loading } = detail;
   const current = detail.current < images.length ? detail.current : 0;
