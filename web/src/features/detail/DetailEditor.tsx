@@ -1,4 +1,4 @@
-import { memo, startTransition, useDeferredValue, useEffect, useState, useSyncExternalStore } from "react";
+import { memo, startTransition, useEffect, useState, useSyncExternalStore } from "react";
 import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
@@ -47,9 +47,11 @@ export function DetailEditor({ store, root, ops, viewers }: DetailEditorProps) {
       clearTimeout(task);
     };
   }, [listsIn, filled, detail.openId]);
+  // The render that fills them is a transition (it gives way); from then on
+  // an added or removed entry shows in the same render as the rest.
   const fill = filled === detail.openId;
-  const stripImages = useDeferredValue(fill ? detail.images : NONE_YET);
-  const listedFiles = useDeferredValue(fill ? detail.files : NONE_YET);
+  const stripImages = fill ? detail.images : NONE_YET;
+  const listedFiles = fill ? detail.files : NONE_YET;
   if (detail.asset === null) return null;
   const { images, files, loading } = detail;
   const current = detail.current < images.length ? detail.current : 0;
