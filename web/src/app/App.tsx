@@ -47,7 +47,7 @@ export function App() {
   );
   const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
 
-  const [newAsset, newAssetStore] = useNewAssetForm();
+  const [newAssetOpen, newAssetStore] = useNewAssetForm();
 
   const sessionHooks = useMemo(
     () => ({
@@ -124,7 +124,7 @@ export function App() {
     chosen,
     blocked:
       viewers.covering ||
-      newAsset.open ||
+      newAssetOpen ||
       detailOpen ||
       browser.contextMenu !== null ||
       browser.pendingDelete !== null,
@@ -206,7 +206,7 @@ export function App() {
           onDelete={(menu) => browserOps.requestDelete(menu.asset)}
           onClose={browserOps.closeContextMenu}
         />
-        <NewAssetDialog form={newAsset} root={root} ops={newAssetOps} viewers={viewers.actions} />
+        <NewAssetDialog store={newAssetStore} root={root} ops={newAssetOps} viewers={viewers.actions} />
         <DeleteConfirmDialog
           asset={browser.pendingDelete}
           onCancel={browserOps.cancelDelete}
