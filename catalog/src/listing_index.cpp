@@ -30,7 +30,7 @@ struct ListingCache {
 
 namespace {
 
-constexpr int kFormat = 2;
+constexpr int kFormat = 3;
 // The build goes in about ten steps of at most this many rows, each its own
 // transaction.
 constexpr std::int64_t kMaxBuildStep = 100000;
@@ -43,21 +43,59 @@ constexpr std::size_t kResaveAfter = 500;
 
 constexpr const char* kTypeNames[] = {"3d", "image", "video", "audio", "document"};
 
-// The type bits exactly as the type filter's LIKE sees the categories text.
-constexpr const char* kKindsExpr =
-    "(((',' || categories || ',') LIKE '%,3d,%') | "
-    "(((',' || categories || ',') LIKE '%,image,%') << 1) | "
-    "(((',' || categories || ',') LIKE '%,video,%') << 2) | "
-    "(((',' || categories || ',') LIKE '%,audio,%') << 3) | "
-    "(((',' || categories || ',') LIKE '%,document,%') << 4))";
+// The type bits exactly as the type filter's LIKE sees the categories text:
+// bit i is set when "(',' || categories || ',') LIKE '%,<type i>,%'" holds,
+// that is when one comma-separated field of the text equals the type name,
+// ASCII letters in any case (LIKE's own case rule; it reads its operand only
+// up to a NUL, and a NULL gives NULL). The statement's five LIKEs took about
+// 1 s of a million-row build; this does the same in one pass.
+void kinds_sql(sqlite3_context* ctx, int, sqlite3_value** argv) noexcept {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (text == nullptr) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const std::string_view all(reinterpret_cast<const char*>(text));
+    // Past a NUL LIKE sees neither the rest nor the closing comma: the field
+    // the NUL cuts short is then not followed by one.
+    const bool cut = static_cast<std::size_t>(sqlite3_value_bytes(argv[0])) > all.size();
+    auto same = [](std::string_view field, std::string_view name) {
+        if (field.size() != name.size()) return false;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            char c = field[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (c != name[i]) return false;
+        }
+        return true;
+    };
+    std::int64_t bits = 0;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = all.find(',', from);
+        const std::string_view field =
+            all.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        const bool closed = comma != std::string_view::npos || !cut;
+        for (unsigned i = 0; closed && i < std::size(kTypeNames); ++i)
+            if (same(field, kTypeNames[i])) bits |= std::int64_t{1} << i;
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    sqlite3_result_int64(ctx, bits);
+}
 
 constexpr const char* kObjects =
     "CREATE TABLE kvo_state (key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "CREATE TABLE kvo_entry (rid INTEGER PRIMARY KEY, created_at TEXT, kinds INTEGER NOT NULL, "
     "fname TEXT NOT NULL, ftags TEXT NOT NULL);"
     "CREATE INDEX kvo_entry_order ON kvo_entry(created_at, rid, kinds);"
+    // No per-row column sizes (columnsize = 0): nothing ranks by them, and
+    // writing them took a tenth of the build.
     "CREATE VIRTUAL TABLE kvo_text USING fts5(fname, ftags, tokenize = 'trigram case_sensitive 1', "
-    "content = 'kvo_entry', content_rowid = 'rid');"
+    "content = 'kvo_entry', content_rowid = 'rid', columnsize = 0);"
     "CREATE TABLE kvo_changed (rid INTEGER PRIMARY KEY);"
     // The display order saved whole (rowids as 8-byte little-endian integers,
     // type bits one byte each), and the rowids whose derived rows changed since
@@ -353,9 +391,8 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
     if (changed.empty()) return {};
 
     const std::string insert_entry =
-        std::string("INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, "
-                    "created_at, ") +
-        kKindsExpr + ", kvo_fold(name), kvo_fold(tags) FROM assets";
+        "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, created_at, "
+        "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets";
 
     // Memory that does not mirror kvo_entry as it stands (another connection
     // changed it since) is read again before it takes deltas.
@@ -570,6 +607,14 @@ class RidSet {
 
 }  // namespace
 
+Result<void> register_listing_functions(sqlite3* db) {
+    if (sqlite3_create_function_v2(db, "kvo_kinds", 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   kinds_sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(db));
+    return {};
+}
+
 unsigned kind_bit(std::string_view type_name) {
     for (unsigned i = 0; i < std::size(kTypeNames); ++i)
         if (type_name == kTypeNames[i]) return 1u << i;
@@ -630,10 +675,9 @@ Result<void> finish_additions(Connection& conn) {
     ListingCache& cache = cache_of(conn);
     cache.ready = false;
     const std::string insert_entry =
-        std::string("INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, "
-                    "created_at, ") +
-        kKindsExpr +
-        ", kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 AND rowid <= ?2";
+        "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, created_at, "
+        "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 AND "
+        "rowid <= ?2";
     std::int64_t step = 0;
     for (;;) {
         auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
@@ -675,6 +719,14 @@ Result<void> finish_additions(Connection& conn) {
         KVO_TRY_VOID(text.bind(1, *after));
         KVO_TRY_VOID(text.bind(2, *last));
         KVO_TRY_VOID(text.run());
+        // Writes recorded for the rows this step read need no catch-up: the
+        // step derived those rows as they stand (at a first opening, the
+        // categories the back-fill just wrote).
+        auto covered = KVO_TRY(
+            Statement::prepare(conn, "DELETE FROM kvo_changed WHERE rid > ?1 AND rid <= ?2"));
+        KVO_TRY_VOID(covered.bind(1, *after));
+        KVO_TRY_VOID(covered.bind(2, *last));
+        KVO_TRY_VOID(covered.run());
         KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_order; DELETE FROM kvo_order_changed"));
         KVO_TRY_VOID(set_state(conn, "build_after", *last));
         KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
