@@ -129,15 +129,18 @@ int main(int argc, char** argv) {
     if (!opened) die(opened.error().message);
     // Split of the first opening. Wall: SQLite's own time per statement,
     // summed by kind: the catalogue's additions (statements naming a kvo_
-    // object), BEGIN/COMMIT (nearly all of it the build steps' writes), and the
-    // stored format's own steps (schema, back-fill scans). CPU: the thread's CPU
-    // time over each statement of the stored format's own steps; the rest of
-    // the opening's CPU time is the additions'.
+    // object), BEGIN/COMMIT (nearly all of it the build steps' writes); for
+    // the stored format's own steps (schema, back-fill scans) the time while
+    // any of their statements is open. CPU: the thread's CPU time over the
+    // same spans of the stored format's own steps; the rest of the opening's
+    // CPU time is the additions'.
     struct Split {
         double ns[3] = {0, 0, 0};
         double stored_cpu = 0;
         std::unordered_set<void*> started;  // stored-format statements open now
         double cpu_from = 0;
+        Clock::time_point wall_from;
+        double stored_wall = 0;  // ms
         std::unordered_map<std::string, std::pair<int, double>> by_text;  // runs, ms
     };
     static Split split;
@@ -158,8 +161,10 @@ int main(int argc, char** argv) {
             if (type == SQLITE_TRACE_STMT) {
                 // Also called for each trigger the statement fires: keep the first.
                 if (bucket == 2 && split.started.insert(stmt).second &&
-                    split.started.size() == 1)
+                    split.started.size() == 1) {
                     split.cpu_from = thread_cpu();
+                    split.wall_from = Clock::now();
+                }
                 return 0;
             }
             split.ns[bucket] += static_cast<double>(*static_cast<sqlite3_int64*>(x));
@@ -172,7 +177,10 @@ int main(int argc, char** argv) {
             // three indexes) count once: CPU time while any of them is open.
             if (auto it = split.started.find(stmt); it != split.started.end()) {
                 split.started.erase(it);
-                if (split.started.empty()) split.stored_cpu += thread_cpu() - split.cpu_from;
+                if (split.started.empty()) {
+                    split.stored_cpu += thread_cpu() - split.cpu_from;
+                    split.stored_wall += ms_since(split.wall_from);
+                }
             }
             return 0;
         },
@@ -189,7 +197,7 @@ int main(int argc, char** argv) {
     std::printf("  split: additions %.0f ms wall (+ %.0f ms of BEGIN/COMMIT), %.0f ms CPU; the "
                 "stored format's own steps (schema, back-fill scans) %.0f ms wall, %.0f ms CPU\n",
                 split.ns[0] / 1e6, split.ns[1] / 1e6, build_cpu_ms - split.stored_cpu,
-                split.ns[2] / 1e6, split.stored_cpu);
+                split.stored_wall, split.stored_cpu);
     // KVO_BENCH_TRACE=MS lists the first opening's statements whose runs took
     // MS milliseconds or more in all.
     if (const char* shown = std::getenv("KVO_BENCH_TRACE")) {

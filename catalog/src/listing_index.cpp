@@ -187,7 +187,10 @@ Result<void> scan_order(Connection& conn, ListingCache& cache) {
     cache.kinds.clear();
     // The largest rowid bounds the count well enough for the reservation
     // without a counting pass.
-    auto most = KVO_TRY(single_int(conn, "SELECT COALESCE(MAX(rid) - MIN(rid) + 1, 0) FROM kvo_entry"));
+    // Each of MAX and MIN alone is one index look-up; together in one
+    // expression SQLite scans the table for them.
+    auto most = KVO_TRY(single_int(conn, "SELECT COALESCE((SELECT MAX(rid) FROM kvo_entry) - "
+                                         "(SELECT MIN(rid) FROM kvo_entry) + 1, 0)"));
     const auto reserve = static_cast<std::size_t>(std::clamp<std::int64_t>(most, 0, 1 << 24));
     cache.rids.reserve(reserve);
     cache.kinds.reserve(reserve);
@@ -216,7 +219,11 @@ Result<bool> read_saved(Connection& conn, const char* column, std::vector<T>& ou
         sqlite3_blob_close(blob);
         return false;
     }
-    out.resize(static_cast<std::size_t>(bytes) / sizeof(T));
+    const std::size_t count = static_cast<std::size_t>(bytes) / sizeof(T);
+    // With leave_room's margin at once: growing afterwards copies the whole
+    // order (8 MiB at a million rows) into fresh memory.
+    out.reserve(count + count / 8 + 1024);
+    out.resize(count);
     const int rc = bytes == 0 ? SQLITE_OK : sqlite3_blob_read(blob, out.data(), bytes, 0);
     sqlite3_blob_close(blob);
     if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc), rc);
@@ -676,8 +683,8 @@ Result<void> finish_additions(Connection& conn) {
     cache.ready = false;
     const std::string insert_entry =
         "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, created_at, "
-        "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 AND "
-        "rowid <= ?2";
+        "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 "
+        "ORDER BY rowid LIMIT ?2";
     std::int64_t step = 0;
     for (;;) {
         auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
@@ -687,20 +694,20 @@ Result<void> finish_additions(Connection& conn) {
             break;
         }
         if (step == 0) {
-            const std::int64_t rows = KVO_TRY(single_int(conn, "SELECT COUNT(*) FROM assets"));
+            // The span of rowids bounds the count (a counting pass read the
+            // whole index at a million rows).
+            const std::int64_t rows = KVO_TRY(
+                single_int(conn, "SELECT COALESCE((SELECT MAX(rowid) FROM assets) - (SELECT MIN(rowid) "
+                                 "FROM assets) + 1, 0)"));
             step = std::clamp<std::int64_t>(rows / 10 + 1, 1000, kMaxBuildStep);
         }
-        std::optional<std::int64_t> last;
-        {
-            auto upto = KVO_TRY(Statement::prepare(
-                conn, "SELECT MAX(rowid) FROM (SELECT rowid FROM assets WHERE rowid > ?1 "
-                      "ORDER BY rowid LIMIT ?2)"));
-            KVO_TRY_VOID(upto.bind(1, *after));
-            KVO_TRY_VOID(upto.bind(2, step));
-            if (KVO_TRY(upto.step()) && sqlite3_column_type(upto.handle(), 0) != SQLITE_NULL)
-                last = KVO_TRY(upto.integer(0));
-        }
-        if (!last) {
+        // The next `step` rows after the last one built; the last rowid
+        // inserted ends this step's range.
+        auto add = KVO_TRY(Statement::prepare(conn, insert_entry));
+        KVO_TRY_VOID(add.bind(1, *after));
+        KVO_TRY_VOID(add.bind(2, step));
+        KVO_TRY_VOID(add.run());
+        if (sqlite3_changes(conn.handle()) == 0) {
             // Built: from here on the index takes single rows, and FTS5's own
             // default merging keeps its segments few.
             KVO_TRY_VOID(exec(conn,
@@ -709,15 +716,12 @@ Result<void> finish_additions(Connection& conn) {
             KVO_TRY_VOID(tx.commit());
             break;
         }
-        auto add = KVO_TRY(Statement::prepare(conn, insert_entry));
-        KVO_TRY_VOID(add.bind(1, *after));
-        KVO_TRY_VOID(add.bind(2, *last));
-        KVO_TRY_VOID(add.run());
+        const std::int64_t last = sqlite3_last_insert_rowid(conn.handle());
         auto text = KVO_TRY(Statement::prepare(
             conn, "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM "
                   "kvo_entry WHERE rid > ?1 AND rid <= ?2"));
         KVO_TRY_VOID(text.bind(1, *after));
-        KVO_TRY_VOID(text.bind(2, *last));
+        KVO_TRY_VOID(text.bind(2, last));
         KVO_TRY_VOID(text.run());
         // Writes recorded for the rows this step read need no catch-up: the
         // step derived those rows as they stand (at a first opening, the
@@ -725,10 +729,10 @@ Result<void> finish_additions(Connection& conn) {
         auto covered = KVO_TRY(
             Statement::prepare(conn, "DELETE FROM kvo_changed WHERE rid > ?1 AND rid <= ?2"));
         KVO_TRY_VOID(covered.bind(1, *after));
-        KVO_TRY_VOID(covered.bind(2, *last));
+        KVO_TRY_VOID(covered.bind(2, last));
         KVO_TRY_VOID(covered.run());
         KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_order; DELETE FROM kvo_order_changed"));
-        KVO_TRY_VOID(set_state(conn, "build_after", *last));
+        KVO_TRY_VOID(set_state(conn, "build_after", last));
         KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
         KVO_TRY_VOID(tx.commit());
     }

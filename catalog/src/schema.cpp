@@ -149,19 +149,26 @@ int storage_rank(int type) {
     }
 }
 
-int compare_values(sqlite3_stmt* a, sqlite3_stmt* b) {
-    const int ra = storage_rank(sqlite3_column_type(a, 0));
-    const int rb = storage_rank(sqlite3_column_type(b, 0));
-    if (ra != rb || ra == 0) return ra - rb;
-    const void* pa = ra == 1 ? static_cast<const void*>(sqlite3_column_text(a, 0))
-                             : sqlite3_column_blob(a, 0);
-    const void* pb = rb == 1 ? static_cast<const void*>(sqlite3_column_text(b, 0))
-                             : sqlite3_column_blob(b, 0);
-    const int na = sqlite3_column_bytes(a, 0);
-    const int nb = sqlite3_column_bytes(b, 0);
-    const int common = std::min(na, nb);
-    const int c = common == 0 ? 0 : std::memcmp(pa, pb, static_cast<std::size_t>(common));
-    return c != 0 ? c : na - nb;
+// The first column of a statement's current row, read once per row.
+struct Key {
+    int rank = 0;
+    const void* bytes = nullptr;
+    int size = 0;
+};
+
+Key key_of(sqlite3_stmt* s) {
+    Key key{storage_rank(sqlite3_column_type(s, 0))};
+    if (key.rank == 1) key.bytes = sqlite3_column_text(s, 0);
+    if (key.rank == 2) key.bytes = sqlite3_column_blob(s, 0);
+    if (key.rank > 0) key.size = sqlite3_column_bytes(s, 0);
+    return key;
+}
+
+int compare_keys(const Key& a, const Key& b) {
+    if (a.rank != b.rank || a.rank == 0) return a.rank - b.rank;
+    const int common = std::min(a.size, b.size);
+    const int c = common == 0 ? 0 : std::memcmp(a.bytes, b.bytes, static_cast<std::size_t>(common));
+    return c != 0 ? c : a.size - b.size;
 }
 
 // For each side table (asset_images, asset_files): the rowids (ascending) of
@@ -184,9 +191,10 @@ Result<std::optional<SideRows>> ids_not_in(Connection& conn,
     if (!plain_text_column(conn, "assets", "id")) return Found{};
     struct Side {
         Statement rows;
-        bool at_row = false;    // a row of `rows` is ready
+        bool at_row = false;    // a row of `rows` is ready, its asset_id in `key`
         bool empty = false;     // NOT IN an empty set holds for every id, NULL included
         bool has_null = false;  // NOT IN a set holding NULL is false or NULL for every id
+        Key key;
     };
     std::vector<Side> walks;
     for (const char* side : sides) {
@@ -195,14 +203,15 @@ Result<std::optional<SideRows>> ids_not_in(Connection& conn,
             conn, std::string("SELECT asset_id FROM ") + side + " ORDER BY asset_id"));
         const bool at_row = KVO_TRY(rows.step());
         const bool has_null = at_row && sqlite3_column_type(rows.handle(), 0) == SQLITE_NULL;
-        walks.push_back(Side{std::move(rows), at_row, !at_row, has_null});
+        walks.push_back(Side{std::move(rows), at_row, !at_row, has_null, Key{}});
+        if (at_row) walks.back().key = key_of(walks.back().rows.handle());
     }
     auto ids = KVO_TRY(Statement::prepare(conn, "SELECT id, rowid FROM assets ORDER BY id"));
     sqlite3_stmt* a = ids.handle();
     SideRows kept(sides.size());
     while (KVO_TRY(ids.step())) {
-        const int type = sqlite3_column_type(a, 0);
-        if (storage_rank(type) < 0) return Found{};
+        const Key id = key_of(a);
+        if (id.rank < 0) return Found{};
         for (std::size_t i = 0; i < walks.size(); ++i) {
             Side& side = walks[i];
             if (side.has_null) continue;
@@ -210,14 +219,15 @@ Result<std::optional<SideRows>> ids_not_in(Connection& conn,
                 kept[i].push_back(sqlite3_column_int64(a, 1));
                 continue;
             }
-            if (type == SQLITE_NULL) continue;  // NULL NOT IN a non-empty set is NULL
-            sqlite3_stmt* o = side.rows.handle();
-            while (side.at_row && compare_values(o, a) < 0) {
+            if (id.rank == 0) continue;  // NULL NOT IN a non-empty set is NULL
+            int order = -1;
+            while (side.at_row && (order = compare_keys(side.key, id)) < 0) {
                 side.at_row = KVO_TRY(side.rows.step());
-                if (side.at_row && storage_rank(sqlite3_column_type(o, 0)) < 0) return Found{};
+                if (!side.at_row) break;
+                side.key = key_of(side.rows.handle());
+                if (side.key.rank < 0) return Found{};
             }
-            if (!side.at_row || compare_values(o, a) != 0)
-                kept[i].push_back(sqlite3_column_int64(a, 1));
+            if (!side.at_row || order != 0) kept[i].push_back(sqlite3_column_int64(a, 1));
         }
     }
     for (auto& rowids : kept) std::sort(rowids.begin(), rowids.end());
