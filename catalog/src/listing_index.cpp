@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <limits>
@@ -678,9 +682,40 @@ Result<void> mark_backfill_checked(Connection& conn) {
     return {};
 }
 
+namespace {
+
+// While a build runs, memory it frees stays with the process. Each step fills
+// FTS5's in-memory term table (tens of MiB) and frees it at the commit; glibc
+// by default hands such memory back to the system at once, and the next step
+// then faults every page in again (at a million rows 50,000 faults, about
+// 1.5 s of CPU time). Afterwards the allocator is left at the levels its own
+// adaptive tuning reaches after freeing a large block (blocks under 32 MiB
+// from the heap, 64 MiB of free heap kept), and what the build left is handed
+// back.
+class KeepFreedMemory {
+  public:
+    KeepFreedMemory() {
+#ifdef __GLIBC__
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    }
+    ~KeepFreedMemory() {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        malloc_trim(0);
+#endif
+    }
+    KeepFreedMemory(const KeepFreedMemory&) = delete;
+    KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
+};
+
+}  // namespace
+
 Result<void> finish_additions(Connection& conn) {
     ListingCache& cache = cache_of(conn);
     cache.ready = false;
+    std::optional<KeepFreedMemory> keep_memory;  // only while build steps run
     const std::string insert_entry =
         "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, created_at, "
         "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 "
@@ -694,6 +729,7 @@ Result<void> finish_additions(Connection& conn) {
             break;
         }
         if (step == 0) {
+            keep_memory.emplace();
             // The span of rowids bounds the count (a counting pass read the
             // whole index at a million rows).
             const std::int64_t rows = KVO_TRY(
