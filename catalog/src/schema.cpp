@@ -205,6 +205,7 @@ Result<std::optional<SideRows>> ids_not_in(Connection& conn,
         const bool has_null = at_row && sqlite3_column_type(rows.handle(), 0) == SQLITE_NULL;
         walks.push_back(Side{std::move(rows), at_row, !at_row, has_null, Key{}});
         if (at_row) walks.back().key = key_of(walks.back().rows.handle());
+        if (walks.back().key.rank < 0) return Found{};
     }
     auto ids = KVO_TRY(Statement::prepare(conn, "SELECT id, rowid FROM assets ORDER BY id"));
     sqlite3_stmt* a = ids.handle();
@@ -254,8 +255,9 @@ Result<void> backfill_side(Connection& conn, const char* side, const char* path_
                                  side + ")",
                              insert);
     // NOT EXISTS over the asset_id index: NOT IN with DISTINCT would first copy
-    // every asset_id. It differs from NOT IN only for a NULL id, which the
-    // limit (id IN ...) never keeps.
+    // every asset_id. It differs from NOT IN only where a NULL is involved: a
+    // NULL id, which the limit (id IN ...) never keeps, or a NULL asset_id,
+    // which the stored format's schema does not allow.
     return backfill_rows(conn,
                          select + has_path + " AND NOT EXISTS (SELECT 1 FROM " + side +
                              " s WHERE s.asset_id = assets.id)" + only_changed,
