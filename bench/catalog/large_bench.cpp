@@ -412,6 +412,14 @@ int main(int argc, char** argv) {
         std::printf("%-30s %10.2f %10.2f %7.2f   (ours CPU %.2f ms)\n", "open (init_db, up to date)",
                 median(open_ours), median(open_plain), median(open_ours) / median(open_plain),
                 median(open_ours_cpu));
+    // The first opening (the additions built, and the full back-fill check)
+    // against the stored format's own opening of the same file, which scans
+    // for its back-fills at every opening.
+    if (!reuse && !open_plain.empty())
+        std::printf("%-30s %10.2f %10.2f %7.2f   (ours CPU %.2f ms; the plain side is its "
+                    "up-to-date opening)\n",
+                    "first opening (builds)", build_ms, median(open_plain),
+                    build_ms / median(open_plain), build_cpu_ms);
     for (std::size_t q = 0; q < queries.size(); ++q) {
         if (timings[q].ours.empty()) continue;
         const double o = median(timings[q].ours), p = median(timings[q].plain);
