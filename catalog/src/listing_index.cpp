@@ -514,6 +514,9 @@ Result<void> drop_additions(Connection& conn) {
         KVO_TRY_VOID(kind.bind(1, name));
         if (!KVO_TRY(kind.step())) continue;
         const std::string type = KVO_TRY(kind.text(0));
+        // A statement still reading the schema would make SQLite refuse the
+        // DROP ("database table is locked").
+        kind.reset();
         std::string sql = "DROP " + std::string(type == "trigger" ? "TRIGGER" :
                                                 type == "index" ? "INDEX" : "TABLE") +
                           " IF EXISTS " + name;

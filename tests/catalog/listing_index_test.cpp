@@ -366,6 +366,26 @@ TEST_F(ListingIndex, WriteByTheSqliteShellShowsAtOnce) {
     EXPECT_TRUE(served_by_additions(conn));
 }
 
+// A library whose additions were made by an earlier version (another format
+// number) opens: they are dropped and built again, and listings are exact.
+TEST_F(ListingIndex, AdditionsOfAnEarlierFormatAreBuiltAgain) {
+    {
+        Connection conn = test::open_or_die(path);
+        ASSERT_TRUE(init_db(conn));
+        for (int i = 0; i < 20; ++i) {
+            Connection plain = test::open_or_die(path);
+            kvo_insert(conn, plain.handle(), "e" + std::to_string(i));
+        }
+        exec_sql(conn.handle(), "UPDATE kvo_state SET value = value - 1 WHERE key = 'format'");
+    }
+    Connection conn = test::open_or_die(path);
+    auto opened = init_db(conn);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_TRUE(served_by_additions(conn));
+    Connection ref = test::open_or_die(path);
+    compare_all(conn, ref);
+}
+
 // kill -9 in the middle of building the additions: the file stays sound, the
 // next opening finishes the build, and listings are exact.
 TEST_F(ListingIndex, KilledDuringTheBuildFinishesAtTheNextOpening) {
