@@ -9,6 +9,9 @@
 //   kvo_large_bench --library PLAIN.sqlite --work DIR [--runs N] [--reuse 1]
 //                   [--only TEXT] [--plain 0]
 //
+// KVO_BENCH_TRACE=MS in the environment lists the first opening's statements
+// that took MS milliseconds or more in all.
+//
 // PLAIN.sqlite comes from kvo_make_library and is never changed; the run works
 // on a copy in DIR. --reuse 1 keeps a copy already built in DIR (no first
 // build is measured then); --only runs just the queries whose label holds TEXT
@@ -27,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kvo/catalog/connection.hpp"
@@ -125,14 +129,19 @@ int main(int argc, char** argv) {
     if (!opened) die(opened.error().message);
     // Split of the first opening. Wall: SQLite's own time per statement,
     // summed by kind: the catalogue's additions (statements naming a kvo_
-    // object), BEGIN/COMMIT (nearly all of it the build steps' writes), and the
-    // stored format's own steps (schema, back-fill scans). CPU: the thread's CPU
-    // time over each statement of the stored format's own steps; the rest of
-    // the opening's CPU time is the additions'.
+    // object), BEGIN/COMMIT (nearly all of it the build steps' writes); for
+    // the stored format's own steps (schema, back-fill scans) the time while
+    // any of their statements is open. CPU: the thread's CPU time over the
+    // same spans of the stored format's own steps; the rest of the opening's
+    // CPU time is the additions'.
     struct Split {
         double ns[3] = {0, 0, 0};
         double stored_cpu = 0;
-        std::unordered_map<void*, double> started;
+        std::unordered_set<void*> started;  // stored-format statements open now
+        double cpu_from = 0;
+        Clock::time_point wall_from;
+        double stored_wall = 0;  // ms
+        std::unordered_map<std::string, std::pair<int, double>> by_text;  // runs, ms
     };
     static Split split;
     sqlite3_trace_v2(
@@ -151,13 +160,27 @@ int main(int argc, char** argv) {
                 bucket = 0;
             if (type == SQLITE_TRACE_STMT) {
                 // Also called for each trigger the statement fires: keep the first.
-                if (bucket == 2) split.started.emplace(stmt, thread_cpu());
+                if (bucket == 2 && split.started.insert(stmt).second &&
+                    split.started.size() == 1) {
+                    split.cpu_from = thread_cpu();
+                    split.wall_from = Clock::now();
+                }
                 return 0;
             }
             split.ns[bucket] += static_cast<double>(*static_cast<sqlite3_int64*>(x));
+            if (sql) {
+                auto& [count, total] = split.by_text[sql];
+                ++count;
+                total += static_cast<double>(*static_cast<sqlite3_int64*>(x)) / 1e6;
+            }
+            // Statements stepped side by side (the back-fill's walk over
+            // three indexes) count once: CPU time while any of them is open.
             if (auto it = split.started.find(stmt); it != split.started.end()) {
-                split.stored_cpu += thread_cpu() - it->second;
                 split.started.erase(it);
+                if (split.started.empty()) {
+                    split.stored_cpu += thread_cpu() - split.cpu_from;
+                    split.stored_wall += ms_since(split.wall_from);
+                }
             }
             return 0;
         },
@@ -174,7 +197,18 @@ int main(int argc, char** argv) {
     std::printf("  split: additions %.0f ms wall (+ %.0f ms of BEGIN/COMMIT), %.0f ms CPU; the "
                 "stored format's own steps (schema, back-fill scans) %.0f ms wall, %.0f ms CPU\n",
                 split.ns[0] / 1e6, split.ns[1] / 1e6, build_cpu_ms - split.stored_cpu,
-                split.ns[2] / 1e6, split.stored_cpu);
+                split.stored_wall, split.stored_cpu);
+    // KVO_BENCH_TRACE=MS lists the first opening's statements whose runs took
+    // MS milliseconds or more in all.
+    if (const char* shown = std::getenv("KVO_BENCH_TRACE")) {
+        std::vector<std::pair<double, std::string>> rows;
+        for (const auto& [text, runs_ms] : split.by_text)
+            if (runs_ms.second >= std::atof(shown))
+                rows.emplace_back(runs_ms.second,
+                                  std::to_string(runs_ms.first) + "x  " + text.substr(0, 140));
+        std::sort(rows.rbegin(), rows.rend());
+        for (const auto& [ms, what] : rows) std::printf("  %9.1f ms  %s\n", ms, what.c_str());
+    }
     std::printf("file size: plain %.1f MiB, with additions %.1f MiB, ratio %.2f\n",
                 static_cast<double>(size_before) / 1048576.0,
                 static_cast<double>(size_after) / 1048576.0,
@@ -202,6 +236,7 @@ int main(int argc, char** argv) {
             open_ours_cpu.push_back(cpu_ms() - c);
         };
         auto plain_open = [&] {
+            if (!with_plain) return;
             auto t = Clock::now();
             sqlite3* db = nullptr;
             sqlite3_open(lib.c_str(), &db);
@@ -377,6 +412,14 @@ int main(int argc, char** argv) {
         std::printf("%-30s %10.2f %10.2f %7.2f   (ours CPU %.2f ms)\n", "open (init_db, up to date)",
                 median(open_ours), median(open_plain), median(open_ours) / median(open_plain),
                 median(open_ours_cpu));
+    // The first opening (the additions built, and the full back-fill check)
+    // against the stored format's own opening of the same file, which scans
+    // for its back-fills at every opening.
+    if (!reuse && !open_plain.empty())
+        std::printf("%-30s %10.2f %10.2f %7.2f   (ours CPU %.2f ms; the plain side is its "
+                    "up-to-date opening)\n",
+                    "first opening (builds)", build_ms, median(open_plain),
+                    build_ms / median(open_plain), build_cpu_ms);
     for (std::size_t q = 0; q < queries.size(); ++q) {
         if (timings[q].ours.empty()) continue;
         const double o = median(timings[q].ours), p = median(timings[q].plain);

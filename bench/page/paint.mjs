@@ -90,7 +90,7 @@ const REFERENCE_SCRIPT = `
   }, 0));`;
 
 async function idle(app) {
-  await app.driver.wait(async () => (await app.driver.findElements(By.css(".gridLoading, .libraryLoaderOverlay"))).length === 0, 20000);
+  await app.driver.wait(async () => await app.exec("return !document.querySelector('.gridLoading, .libraryLoaderOverlay, [aria-busy=\"true\"]')"), 20000);
 }
 
 async function main() {

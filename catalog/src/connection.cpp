@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "listing_index.hpp"
 #include "text_fold.hpp"
 
 namespace kvo::db {
@@ -31,6 +32,7 @@ Result<Connection> Connection::open(const std::string& path) {
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, 5000);
     KVO_TRY_VOID(register_fold_function(raw));
+    KVO_TRY_VOID(register_listing_functions(raw));
     return conn;
 }
 

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <limits>
@@ -30,7 +34,7 @@ struct ListingCache {
 
 namespace {
 
-constexpr int kFormat = 2;
+constexpr int kFormat = 3;
 // The build goes in about ten steps of at most this many rows, each its own
 // transaction.
 constexpr std::int64_t kMaxBuildStep = 100000;
@@ -43,21 +47,59 @@ constexpr std::size_t kResaveAfter = 500;
 
 constexpr const char* kTypeNames[] = {"3d", "image", "video", "audio", "document"};
 
-// The type bits exactly as the type filter's LIKE sees the categories text.
-constexpr const char* kKindsExpr =
-    "(((',' || categories || ',') LIKE '%,3d,%') | "
-    "(((',' || categories || ',') LIKE '%,image,%') << 1) | "
-    "(((',' || categories || ',') LIKE '%,video,%') << 2) | "
-    "(((',' || categories || ',') LIKE '%,audio,%') << 3) | "
-    "(((',' || categories || ',') LIKE '%,document,%') << 4))";
+// The type bits exactly as the type filter's LIKE sees the categories text:
+// bit i is set when "(',' || categories || ',') LIKE '%,<type i>,%'" holds,
+// that is when one comma-separated field of the text equals the type name,
+// ASCII letters in any case (LIKE's own case rule; it reads its operand only
+// up to a NUL, and a NULL gives NULL). The statement's five LIKEs took about
+// 1 s of a million-row build; this does the same in one pass.
+void kinds_sql(sqlite3_context* ctx, int, sqlite3_value** argv) noexcept {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    if (text == nullptr) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const std::string_view all(reinterpret_cast<const char*>(text));
+    // Past a NUL LIKE sees neither the rest nor the closing comma: the field
+    // the NUL cuts short is then not followed by one.
+    const bool cut = static_cast<std::size_t>(sqlite3_value_bytes(argv[0])) > all.size();
+    auto same = [](std::string_view field, std::string_view name) {
+        if (field.size() != name.size()) return false;
+        for (std::size_t i = 0; i < field.size(); ++i) {
+            char c = field[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (c != name[i]) return false;
+        }
+        return true;
+    };
+    std::int64_t bits = 0;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = all.find(',', from);
+        const std::string_view field =
+            all.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        const bool closed = comma != std::string_view::npos || !cut;
+        for (unsigned i = 0; closed && i < std::size(kTypeNames); ++i)
+            if (same(field, kTypeNames[i])) bits |= std::int64_t{1} << i;
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    sqlite3_result_int64(ctx, bits);
+}
 
 constexpr const char* kObjects =
     "CREATE TABLE kvo_state (key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "CREATE TABLE kvo_entry (rid INTEGER PRIMARY KEY, created_at TEXT, kinds INTEGER NOT NULL, "
     "fname TEXT NOT NULL, ftags TEXT NOT NULL);"
     "CREATE INDEX kvo_entry_order ON kvo_entry(created_at, rid, kinds);"
+    // No per-row column sizes (columnsize = 0): nothing ranks by them, and
+    // writing them took a tenth of the build.
     "CREATE VIRTUAL TABLE kvo_text USING fts5(fname, ftags, tokenize = 'trigram case_sensitive 1', "
-    "content = 'kvo_entry', content_rowid = 'rid');"
+    "content = 'kvo_entry', content_rowid = 'rid', columnsize = 0);"
     "CREATE TABLE kvo_changed (rid INTEGER PRIMARY KEY);"
     // The display order saved whole (rowids as 8-byte little-endian integers,
     // type bits one byte each), and the rowids whose derived rows changed since
@@ -149,7 +191,10 @@ Result<void> scan_order(Connection& conn, ListingCache& cache) {
     cache.kinds.clear();
     // The largest rowid bounds the count well enough for the reservation
     // without a counting pass.
-    auto most = KVO_TRY(single_int(conn, "SELECT COALESCE(MAX(rid) - MIN(rid) + 1, 0) FROM kvo_entry"));
+    // Each of MAX and MIN alone is one index look-up; together in one
+    // expression SQLite scans the table for them.
+    auto most = KVO_TRY(single_int(conn, "SELECT COALESCE((SELECT MAX(rid) FROM kvo_entry) - "
+                                         "(SELECT MIN(rid) FROM kvo_entry) + 1, 0)"));
     const auto reserve = static_cast<std::size_t>(std::clamp<std::int64_t>(most, 0, 1 << 24));
     cache.rids.reserve(reserve);
     cache.kinds.reserve(reserve);
@@ -178,7 +223,11 @@ Result<bool> read_saved(Connection& conn, const char* column, std::vector<T>& ou
         sqlite3_blob_close(blob);
         return false;
     }
-    out.resize(static_cast<std::size_t>(bytes) / sizeof(T));
+    const std::size_t count = static_cast<std::size_t>(bytes) / sizeof(T);
+    // With leave_room's margin at once: growing afterwards copies the whole
+    // order (8 MiB at a million rows) into fresh memory.
+    out.reserve(count + count / 8 + 1024);
+    out.resize(count);
     const int rc = bytes == 0 ? SQLITE_OK : sqlite3_blob_read(blob, out.data(), bytes, 0);
     sqlite3_blob_close(blob);
     if (rc != SQLITE_OK) return fail(sqlite3_errstr(rc), rc);
@@ -353,9 +402,8 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
     if (changed.empty()) return {};
 
     const std::string insert_entry =
-        std::string("INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, "
-                    "created_at, ") +
-        kKindsExpr + ", kvo_fold(name), kvo_fold(tags) FROM assets";
+        "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, created_at, "
+        "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets";
 
     // Memory that does not mirror kvo_entry as it stands (another connection
     // changed it since) is read again before it takes deltas.
@@ -466,6 +514,9 @@ Result<void> drop_additions(Connection& conn) {
         KVO_TRY_VOID(kind.bind(1, name));
         if (!KVO_TRY(kind.step())) continue;
         const std::string type = KVO_TRY(kind.text(0));
+        // A statement still reading the schema would make SQLite refuse the
+        // DROP ("database table is locked").
+        kind.reset();
         std::string sql = "DROP " + std::string(type == "trigger" ? "TRIGGER" :
                                                 type == "index" ? "INDEX" : "TABLE") +
                           " IF EXISTS " + name;
@@ -570,6 +621,14 @@ class RidSet {
 
 }  // namespace
 
+Result<void> register_listing_functions(sqlite3* db) {
+    if (sqlite3_create_function_v2(db, "kvo_kinds", 1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   kinds_sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(db));
+    return {};
+}
+
 unsigned kind_bit(std::string_view type_name) {
     for (unsigned i = 0; i < std::size(kTypeNames); ++i)
         if (type_name == kTypeNames[i]) return 1u << i;
@@ -626,14 +685,44 @@ Result<void> mark_backfill_checked(Connection& conn) {
     return {};
 }
 
+namespace {
+
+// While a build runs, memory it frees stays with the process. Each step fills
+// FTS5's in-memory term table (tens of MiB) and frees it at the commit; glibc
+// by default hands such memory back to the system at once, and the next step
+// then faults every page in again (at a million rows 50,000 faults, about
+// 1.5 s of CPU time). Afterwards the allocator is left at the levels its own
+// adaptive tuning reaches after freeing a large block (blocks under 32 MiB
+// from the heap, 64 MiB of free heap kept), and what the build left is handed
+// back.
+class KeepFreedMemory {
+  public:
+    KeepFreedMemory() {
+#ifdef __GLIBC__
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+    }
+    ~KeepFreedMemory() {
+#ifdef __GLIBC__
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        malloc_trim(0);
+#endif
+    }
+    KeepFreedMemory(const KeepFreedMemory&) = delete;
+    KeepFreedMemory& operator=(const KeepFreedMemory&) = delete;
+};
+
+}  // namespace
+
 Result<void> finish_additions(Connection& conn) {
     ListingCache& cache = cache_of(conn);
     cache.ready = false;
+    std::optional<KeepFreedMemory> keep_memory;  // only while build steps run
     const std::string insert_entry =
-        std::string("INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, "
-                    "created_at, ") +
-        kKindsExpr +
-        ", kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 AND rowid <= ?2";
+        "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, created_at, "
+        "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 "
+        "ORDER BY rowid LIMIT ?2";
     std::int64_t step = 0;
     for (;;) {
         auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
@@ -643,20 +732,21 @@ Result<void> finish_additions(Connection& conn) {
             break;
         }
         if (step == 0) {
-            const std::int64_t rows = KVO_TRY(single_int(conn, "SELECT COUNT(*) FROM assets"));
+            keep_memory.emplace();
+            // The span of rowids bounds the count (a counting pass read the
+            // whole index at a million rows).
+            const std::int64_t rows = KVO_TRY(
+                single_int(conn, "SELECT COALESCE((SELECT MAX(rowid) FROM assets) - (SELECT MIN(rowid) "
+                                 "FROM assets) + 1, 0)"));
             step = std::clamp<std::int64_t>(rows / 10 + 1, 1000, kMaxBuildStep);
         }
-        std::optional<std::int64_t> last;
-        {
-            auto upto = KVO_TRY(Statement::prepare(
-                conn, "SELECT MAX(rowid) FROM (SELECT rowid FROM assets WHERE rowid > ?1 "
-                      "ORDER BY rowid LIMIT ?2)"));
-            KVO_TRY_VOID(upto.bind(1, *after));
-            KVO_TRY_VOID(upto.bind(2, step));
-            if (KVO_TRY(upto.step()) && sqlite3_column_type(upto.handle(), 0) != SQLITE_NULL)
-                last = KVO_TRY(upto.integer(0));
-        }
-        if (!last) {
+        // The next `step` rows after the last one built; the last rowid
+        // inserted ends this step's range.
+        auto add = KVO_TRY(Statement::prepare(conn, insert_entry));
+        KVO_TRY_VOID(add.bind(1, *after));
+        KVO_TRY_VOID(add.bind(2, step));
+        KVO_TRY_VOID(add.run());
+        if (sqlite3_changes(conn.handle()) == 0) {
             // Built: from here on the index takes single rows, and FTS5's own
             // default merging keeps its segments few.
             KVO_TRY_VOID(exec(conn,
@@ -665,18 +755,23 @@ Result<void> finish_additions(Connection& conn) {
             KVO_TRY_VOID(tx.commit());
             break;
         }
-        auto add = KVO_TRY(Statement::prepare(conn, insert_entry));
-        KVO_TRY_VOID(add.bind(1, *after));
-        KVO_TRY_VOID(add.bind(2, *last));
-        KVO_TRY_VOID(add.run());
+        const std::int64_t last = sqlite3_last_insert_rowid(conn.handle());
         auto text = KVO_TRY(Statement::prepare(
             conn, "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM "
                   "kvo_entry WHERE rid > ?1 AND rid <= ?2"));
         KVO_TRY_VOID(text.bind(1, *after));
-        KVO_TRY_VOID(text.bind(2, *last));
+        KVO_TRY_VOID(text.bind(2, last));
         KVO_TRY_VOID(text.run());
+        // Writes recorded for the rows this step read need no catch-up: the
+        // step derived those rows as they stand (at a first opening, the
+        // categories the back-fill just wrote).
+        auto covered = KVO_TRY(
+            Statement::prepare(conn, "DELETE FROM kvo_changed WHERE rid > ?1 AND rid <= ?2"));
+        KVO_TRY_VOID(covered.bind(1, *after));
+        KVO_TRY_VOID(covered.bind(2, last));
+        KVO_TRY_VOID(covered.run());
         KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_order; DELETE FROM kvo_order_changed"));
-        KVO_TRY_VOID(set_state(conn, "build_after", *last));
+        KVO_TRY_VOID(set_state(conn, "build_after", last));
         KVO_TRY_VOID(set_state(conn, "generation", new_generation()));
         KVO_TRY_VOID(tx.commit());
     }

@@ -19,7 +19,8 @@
 //                  saved: whatever writes kvo_entry records them here (or drops
 //                  kvo_order), in the same transaction
 //   kvo_text       FTS5 trigram index over kvo_entry's folded name and tags
-//                  (external content), with its shadow tables kvo_text_*
+//                  (external content, no column sizes), with its shadow
+//                  tables kvo_text_*
 //   kvo_changed    rowids of assets rows written by anyone since kvo_entry was
 //                  last brought up to date
 //   kvo_unchecked  ids of assets that may need a back-fill
@@ -72,6 +73,11 @@ void catch_up_in_transaction(Connection& conn);
 [[nodiscard]] Result<std::optional<AssetsPage>> list_through_additions(
     Connection& conn, std::int64_t page, std::int64_t page_size, std::int64_t offset,
     const std::optional<std::string>& term, unsigned kinds);
+
+// Registers kvo_kinds(categories) on a new connection: the type bits of a
+// categories text as the type filter's LIKE sees it (KVO's own statements
+// only; no trigger calls it).
+[[nodiscard]] Result<void> register_listing_functions(sqlite3* db);
 
 // The type filter's bit for one of the five type names (in the order of the
 // asset type table).

@@ -245,6 +245,30 @@ class ListingIndex : public ::testing::Test {
     }
 };
 
+// The type bits the derived rows hold must be those of the type filter's LIKE
+// for any categories value another program may have stored.
+TEST(ListingKinds, TypeBitsAreThoseOfTheFilterLike) {
+    Connection conn = test::open_or_die(":memory:");
+    exec_sql(conn,
+             "CREATE TABLE v (c);"
+             "INSERT INTO v VALUES ('image'), ('Image'), ('IMAGE,video'), ('images'), "
+             "(' image'), ('image '), (',image,'), (''), (','), (NULL), (3), (1.5), "
+             "(x'696d616765'), ('a' || char(0) || ',image'), ('image' || char(0) || 'x'), "
+             "('vídeo,audio'), ('document,3d,3D'), ('imagé'), ('%image%'), ('ima_e'), "
+             "('ımage'), ('3d,image,video,audio,document'), ('audio,,audio'), ('video,'), "
+             "(',document'), ('Document;image'), ('3d,image' || char(10) || ',video')");
+    const char* like =
+        "(((',' || c || ',') LIKE '%,3d,%') | "
+        "(((',' || c || ',') LIKE '%,image,%') << 1) | "
+        "(((',' || c || ',') LIKE '%,video,%') << 2) | "
+        "(((',' || c || ',') LIKE '%,audio,%') << 3) | "
+        "(((',' || c || ',') LIKE '%,document,%') << 4))";
+    EXPECT_EQ(query_int(conn, std::string("SELECT COUNT(*) FROM v WHERE kvo_kinds(c) IS NOT ") +
+                                  like),
+              0);
+    EXPECT_EQ(query_int(conn, "SELECT SUM(kvo_kinds(c)) FROM v WHERE c = 'IMAGE,video'"), 6);
+}
+
 TEST_F(ListingIndex, SameRowsAsTheStoredStatementsWhoeverWrites) {
     Connection conn = test::open_or_die(path);
     ASSERT_TRUE(init_db(conn));
@@ -342,6 +366,26 @@ TEST_F(ListingIndex, WriteByTheSqliteShellShowsAtOnce) {
     EXPECT_TRUE(served_by_additions(conn));
 }
 
+// A library whose additions were made by an earlier version (another format
+// number) opens: they are dropped and built again, and listings are exact.
+TEST_F(ListingIndex, AdditionsOfAnEarlierFormatAreBuiltAgain) {
+    {
+        Connection conn = test::open_or_die(path);
+        ASSERT_TRUE(init_db(conn));
+        for (int i = 0; i < 20; ++i) {
+            Connection plain = test::open_or_die(path);
+            kvo_insert(conn, plain.handle(), "e" + std::to_string(i));
+        }
+        exec_sql(conn.handle(), "UPDATE kvo_state SET value = value - 1 WHERE key = 'format'");
+    }
+    Connection conn = test::open_or_die(path);
+    auto opened = init_db(conn);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_TRUE(served_by_additions(conn));
+    Connection ref = test::open_or_die(path);
+    compare_all(conn, ref);
+}
+
 // kill -9 in the middle of building the additions: the file stays sound, the
 // next opening finishes the build, and listings are exact.
 TEST_F(ListingIndex, KilledDuringTheBuildFinishesAtTheNextOpening) {
@@ -424,11 +468,20 @@ TEST_F(ListingIndex, KilledDuringTheBuildFinishesAtTheNextOpening) {
         EXPECT_GT(built, 0);
         EXPECT_LT(built, 6000);
     }
+    // Another program writes before the next opening, to rows already built
+    // (first) and not yet built (last): both must show.
+    plain = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+    exec_sql(plain,
+             "UPDATE assets SET name = 'Stone Wall École', categories = 'image' WHERE id = 'p0';"
+             "UPDATE assets SET name = 'Stone Wall Late', categories = 'image' WHERE id = 'p5999';"
+             "DELETE FROM assets WHERE id = 'p1';");
+    sqlite3_close(plain);
 
     Connection conn = test::open_or_die(path);
     ASSERT_TRUE(init_db(conn));
     EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_state WHERE key = 'build_after'"), 0);
-    EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_entry"), 6000);
+    EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_entry"), 5999);
     exec_sql(conn, "INSERT INTO kvo_text (kvo_text) VALUES ('integrity-check')");
     EXPECT_EQ(test::query_texts(conn, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
     ASSERT_TRUE(served_by_additions(conn));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,7 @@ TEST(InitDb, NewFileGetsTheFullSchemaInWalMode) {
         (Texts{"idx_asset_files_asset_id", "idx_asset_images_asset_id", "idx_assets_created_at"}));
     EXPECT_EQ(query_texts(conn, "PRAGMA journal_mode"), (Texts{"wal"}));
     EXPECT_EQ(query_int(conn, "PRAGMA cache_size"), -98304);  // the searches' 96 MiB, not the opening's 64
+    EXPECT_EQ(query_int(conn, "PRAGMA synchronous"), 2);  // FULL again after the opening's NORMAL
     // Nothing is left open for the next operation.
     EXPECT_NE(sqlite3_get_autocommit(conn.handle()), 0);
 }
@@ -143,6 +148,133 @@ TEST_F(OldFormat, FailingBackfillStepLeavesNoHalfOfIt) {
     EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM asset_files"), 0);
     EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM assets WHERE categories != ''"), 0);
     EXPECT_NE(sqlite3_get_autocommit(conn.handle()), 0);
+}
+
+// The first opening finds the assets lacking image or file rows by walking
+// sorted indexes side by side; it must fill in exactly the rows the stored
+// format's "id NOT IN (SELECT DISTINCT asset_id ...)" statements select, and
+// fail where reading those rows fails.
+TEST(InitDb, FirstBackFillMatchesTheStoredStatementsOnOddIds) {
+    const std::string kAssets =
+        "CREATE TABLE assets (id TEXT PRIMARY KEY, name TEXT NOT NULL, tags TEXT NOT NULL, "
+        "asset_rel_path TEXT NOT NULL, cover_rel_path TEXT NOT NULL, created_at TEXT NOT NULL, "
+        "categories TEXT NOT NULL DEFAULT '');";
+    const std::string kSides =
+        "CREATE TABLE asset_images (id TEXT PRIMARY KEY, asset_id TEXT NOT NULL, rel_path TEXT "
+        "NOT NULL, position INTEGER NOT NULL);"
+        "CREATE TABLE asset_files (id TEXT PRIMARY KEY, asset_id TEXT NOT NULL, rel_path TEXT "
+        "NOT NULL, position INTEGER NOT NULL);";
+    auto asset = [](const std::string& id, const char* main, const char* cover) {
+        return "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, created_at, "
+               "categories) VALUES (" + id + ", 'n', 't', '" + main + "', '" + cover +
+               "', '1700000000', '3d');";
+    };
+    auto image = [](const std::string& asset_id) {
+        return "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES ('old-' || "
+               "random(), " + asset_id + ", 'covers/old.jpg', 0);";
+    };
+    auto file = [](const std::string& asset_id) {
+        return "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES ('old-f' || "
+               "random(), " + asset_id + ", 'assets/old.fbx', 0);";
+    };
+    const std::string three = asset("'a'", "assets/a.fbx", "covers/a.jpg") +
+                              asset("'b'", "assets/b.fbx", "") +
+                              asset("'c'", "", "covers/c.jpg");
+    struct Case {
+        const char* what;
+        std::string sql;  // run on an empty file, before the opening
+    };
+    const Case cases[] = {
+        {"side tables empty, empty paths", kAssets + kSides + three},
+        {"ids differing only in case",
+         kAssets + kSides + three + asset("'A'", "assets/A.fbx", "covers/A.jpg") + image("'a'") +
+             file("'A'")},
+        {"several side rows per asset, side rows of no asset before and after every id",
+         kAssets + kSides + three + asset("'m'", "assets/m.fbx", "covers/m.jpg") + image("'a'") +
+             image("'a'") + image("'0'") + image("'zz'") + file("'m'") + file("'m'") +
+             file("'zz'")},
+        {"ids that are prefixes of others, empty, non-ASCII",
+         kAssets + kSides + asset("''", "assets/e.fbx", "covers/e.jpg") +
+             asset("'ab'", "assets/ab.fbx", "covers/ab.jpg") +
+             asset("'abc'", "assets/abc.fbx", "covers/abc.jpg") +
+             asset("'é'", "assets/é.fbx", "covers/é.jpg") +
+             asset("'e'", "assets/e2.fbx", "covers/e2.jpg") + image("'abc'") + image("'é'") +
+             file("''") + file("'ab'")},
+        {"a NULL id while the side tables have rows (NOT IN is not true for it)",
+         kAssets + kSides + three + asset("NULL", "assets/n.fbx", "covers/n.jpg") +
+             image("'b'") + file("'c'")},
+        {"a NULL id while the side tables are empty (selected; reading it fails)",
+         kAssets + kSides + three + asset("NULL", "assets/n.fbx", "covers/n.jpg")},
+        {"a blob id with the bytes of a text asset_id (not equal; reading it fails)",
+         kAssets + kSides + three + asset("x'78'", "assets/x.fbx", "covers/x.jpg") +
+             image("'x'") + file("'x'")},
+        {"a side table allowing NULL that holds one (NOT IN selects nothing)",
+         kAssets + three +
+             "CREATE TABLE asset_images (id TEXT PRIMARY KEY, asset_id TEXT, rel_path TEXT NOT "
+             "NULL, position INTEGER NOT NULL);"
+             "CREATE TABLE asset_files (id TEXT PRIMARY KEY, asset_id TEXT NOT NULL, rel_path "
+             "TEXT NOT NULL, position INTEGER NOT NULL);" +
+             image("NULL") + file("'a'")},
+        {"ids under a case-blind collation (the stored statement decides)",
+         "CREATE TABLE assets (id TEXT PRIMARY KEY COLLATE NOCASE, name TEXT NOT NULL, tags "
+         "TEXT NOT NULL, asset_rel_path TEXT NOT NULL, cover_rel_path TEXT NOT NULL, created_at "
+         "TEXT NOT NULL, categories TEXT NOT NULL DEFAULT '');" +
+             kSides + three + image("'A'") + file("'B'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string path = (dir.path() / "lib.sqlite").string();
+        // What the stored format's statements select, read before the opening.
+        std::vector<std::string> want_images, want_files;
+        bool want_failure = false;
+        {
+            sqlite3* plain = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+            exec_sql(plain, c.sql);
+            auto selected = [&](const char* sql, std::vector<std::string>& out) {
+                sqlite3_stmt* s = nullptr;
+                ASSERT_EQ(sqlite3_prepare_v2(plain, sql, -1, &s, nullptr), SQLITE_OK);
+                while (sqlite3_step(s) == SQLITE_ROW) {
+                    if (sqlite3_column_type(s, 0) != SQLITE_TEXT) {
+                        want_failure = true;
+                        continue;
+                    }
+                    out.push_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)) +
+                                  std::string(":") +
+                                  reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+                }
+                sqlite3_finalize(s);
+            };
+            selected("SELECT id, cover_rel_path FROM assets WHERE cover_rel_path != '' AND id NOT "
+                     "IN (SELECT DISTINCT asset_id FROM asset_images)",
+                     want_images);
+            selected("SELECT id, asset_rel_path FROM assets WHERE asset_rel_path != '' AND id "
+                     "NOT IN (SELECT DISTINCT asset_id FROM asset_files)",
+                     want_files);
+            sqlite3_close(plain);
+        }
+        auto conn = test::open_or_die(path);
+        auto opened = init_db(conn);
+        if (want_failure) {
+            EXPECT_FALSE(opened);
+            continue;
+        }
+        ASSERT_TRUE(opened) << opened.error().message;
+        auto added = [&](const char* table) {
+            auto rows = query_texts(conn, std::string("SELECT asset_id || ':' || rel_path FROM ") +
+                                              table + " WHERE id NOT LIKE 'old-%'");
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        std::sort(want_images.begin(), want_images.end());
+        std::sort(want_files.begin(), want_files.end());
+        EXPECT_EQ(added("asset_images"), want_images);
+        EXPECT_EQ(added("asset_files"), want_files);
+        EXPECT_EQ(query_int(conn, "SELECT COUNT(*) FROM asset_images WHERE id NOT LIKE 'old-%' "
+                                  "AND position != 0"),
+                  0);
+    }
 }
 
 TEST(InitDb, FileThatIsNotADatabaseFails) {

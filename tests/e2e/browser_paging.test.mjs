@@ -78,6 +78,42 @@ describe("paging", () => {
     await saveArtifact(app, "list-view");
   });
 
+  appTest("a new page keeps the scroll offset, and a reload keeps the cards it shows again", async (app) => {
+    const { driver } = app;
+    await openLibrary(app, path.join(app.home, "Scrolled"), numberedAssets(120));
+    const content = "document.querySelector('[data-testid=content]')";
+
+    // Scrolled to the bottom of page 1: page 2 (as tall) lands at the same
+    // offset with all its cards.
+    const bottom = await driver.executeScript(
+      `const c = ${content}; c.scrollTop = c.scrollHeight; return c.scrollTop;`,
+    );
+    assert.ok(bottom > 0, "page 1 scrolls");
+    await (await pagerButton(driver, "Next page")).click();
+    await waitText(driver, ".pagerInfo", "49–96 of 120");
+    await waitIdle(driver);
+    assert.equal(await driver.executeScript(`return ${content}.scrollTop;`), bottom);
+    const names = await cardNames(driver);
+    assert.equal(new Set(names).size, 48);
+
+    // Back at the top, a reload of the same page keeps every card element,
+    // those far below the visible rows included, with its cover's state.
+    await driver.executeScript(
+      `const c = ${content}; c.scrollTop = 0; window.__kept = [...c.querySelectorAll(':scope > .card')];`,
+    );
+    await recordCalls(driver);
+    await clickText(driver, ".btn", "Refresh");
+    await driver.wait(async () => (await backendCalls(driver)).length === 1, 3000);
+    await waitIdle(driver);
+    assert.equal(
+      await driver.executeScript(
+        `const now = [...${content}.querySelectorAll(':scope > .card')];
+         return now.length === window.__kept.length && now.every((c, i) => c === window.__kept[i]);`,
+      ),
+      true,
+    );
+  });
+
   appTest("a library of one page disables all four pager buttons", async (app) => {
     await openLibrary(app, path.join(app.home, "Small"), numberedAssets(1));
     assert.deepEqual(await pagerState(app.driver), {

@@ -199,12 +199,12 @@ export async function waitText(driver, css, expected, timeout = 8000) {
   }
 }
 
-/** Waits until no page load is in flight and no overlay is up. */
+/** Waits until no page load is in flight, every card of the page is in, and no overlay is up. */
 export async function waitIdle(driver, timeout = 10000) {
   // Asked in the page: an element found by the driver can vanish before it
   // is handed back (a stale reference) when the load ends at that moment.
   await driver.wait(
-    () => driver.executeScript("return !document.querySelector('.libraryLoaderOverlay, .gridLoading')"),
+    () => driver.executeScript("return !document.querySelector('.libraryLoaderOverlay, .gridLoading, [aria-busy=\"true\"]')"),
     timeout,
   );
 }

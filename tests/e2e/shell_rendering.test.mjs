@@ -1,6 +1,7 @@
 // Software compositing: the shell reads the GL renderer before the view
 // exists and marks the page's root; the page then draws its full-window
-// backdrops without the blur (it is computed again on every frame there).
+// backdrops without the blur (it is computed again on every frame there),
+// and dims a loading grid only once the load has lasted 0.15 s.
 // Under the virtual X server the renderer is always Mesa's software one;
 // KVO_SOFTWARE_RENDERING=1/0 overrides the detection.
 import assert from "node:assert/strict";
@@ -18,6 +19,11 @@ const GROUNDS = `
     out[cls] = s.backdropFilter || s.webkitBackdropFilter;
     el.remove();
   }
+  const grid = document.createElement("div");
+  grid.className = "grid gridLoading";
+  document.body.appendChild(grid);
+  out.dimDelay = getComputedStyle(grid).transitionDelay;
+  grid.remove();
   return out;`;
 
 const cases = [
@@ -26,7 +32,7 @@ const cases = [
   { env: { KVO_SOFTWARE_RENDERING: "0" }, software: false, why: "forced off" },
 ];
 
-test("full-window backdrops lose their blur only when compositing is software", { timeout: 120000 }, async (t) => {
+test("full-window backdrops lose their blur, and the grid's dimming waits, only when compositing is software", { timeout: 120000 }, async (t) => {
   for (const c of cases) {
     await withApp(t, async (app) => {
       const got = await app.exec(GROUNDS);
@@ -37,6 +43,7 @@ test("full-window backdrops lose their blur only when compositing is software", 
         c.why,
       );
       assert.equal(got.topbar, "blur(8px)", `${c.why}: the top bar keeps its blur`);
+      assert.equal(got.dimDelay, c.software ? "0.15s" : "0s", `${c.why}: the loading grid's dimming`);
     }, { env: c.env });
   }
 });
