@@ -22,7 +22,7 @@
 // removed once it has saved.
 //
 // The "(in DOM)" column is when the condition first held, before the frame
-// that shows it. Under Xvfb GL is software, so the app paints without
+// that shows it; "painted" is once that frame's paint is over. Under Xvfb GL is software, so the app paints without
 // compositing (KVO_SOFTWARE_RENDERING=0 in the environment keeps it, for
 // comparison); the longest gap in an idle second before the covers shows
 // the floor under the frame gaps.
@@ -93,7 +93,8 @@ const FRAME_PROBE = `
 /**
  * Runs the statement `start` in the page and resolves with the times in the
  * page from just before it until the expression `cond` holds (inDom) and
- * until the next frame after that has been painted (ms, the figure). Both
+ * until the next frame after that has been painted (ms, the figure: a task
+ * queued from that frame's animation callback, which runs after its paint). Both
  * are written into the script (the page's policy forbids building code from
  * text). Fails past STEP_LIMIT, so a step that never ends cannot hang.
  */
@@ -104,7 +105,9 @@ async function timed(app, what, start, cond) {
      const watch = () => {
        let met = false;
        try { met = ${cond}; } catch (e) { return done({ error: String(e) }); }
-       if (met) { const tm = performance.now() - t0; return requestAnimationFrame(() => done({ ms: performance.now() - t0, inDom: tm })); }
+       // The animation frame's callback runs before that frame is painted; a
+       // task queued from it runs once the paint is done.
+       if (met) { const tm = performance.now() - t0; return requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, inDom: tm }), 0)); }
        if (performance.now() - t0 > limit) return done({ error: "timed out" });
        setTimeout(watch, 2);
      };

@@ -37,7 +37,7 @@ export function App() {
   const [sessionState, sessionStore] = useLibrarySession();
   const { root, banner, overlay, toast } = sessionState;
 
-  const [detail, detailStore] = useDetailEditor();
+  const [detailOpen, detailStore] = useDetailEditor();
   // A successful delete of the asset the editor shows closes the editor.
   const onAssetDeleted = useCallback(
     (id: string) => {
@@ -47,7 +47,7 @@ export function App() {
   );
   const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
 
-  const [newAsset, newAssetStore] = useNewAssetForm();
+  const [newAssetOpen, newAssetStore] = useNewAssetForm();
 
   const sessionHooks = useMemo(
     () => ({
@@ -124,8 +124,8 @@ export function App() {
     chosen,
     blocked:
       viewers.covering ||
-      newAsset.open ||
-      detail.asset !== null ||
+      newAssetOpen ||
+      detailOpen ||
       browser.contextMenu !== null ||
       browser.pendingDelete !== null,
     items: browser.items,
@@ -206,13 +206,13 @@ export function App() {
           onDelete={(menu) => browserOps.requestDelete(menu.asset)}
           onClose={browserOps.closeContextMenu}
         />
-        <NewAssetDialog form={newAsset} root={root} ops={newAssetOps} viewers={viewers.actions} />
+        <NewAssetDialog store={newAssetStore} root={root} ops={newAssetOps} viewers={viewers.actions} />
         <DeleteConfirmDialog
           asset={browser.pendingDelete}
           onCancel={browserOps.cancelDelete}
           onConfirm={browserOps.confirmDelete}
         />
-        <DetailEditor detail={detail} root={root} ops={detailOps} viewers={viewers.actions} />
+        <DetailEditor store={detailStore} root={root} ops={detailOps} viewers={viewers.actions} />
         <ViewerLayer viewers={viewers} />
         <LibraryLoaderOverlay overlay={overlay} />
         <Toast toast={toast} />

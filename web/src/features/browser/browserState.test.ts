@@ -37,6 +37,26 @@ describe("page loads", () => {
     expect([later.page, later.pageSize, later.total, later.totalPages]).toEqual([2, 24, 30, 2]);
   });
 
+  it("a reload keeps the record of each card that did not change, so only changed cards redraw", () => {
+    const first = run([loaded(1, 24, ["a", "b", "c"], 3)]);
+    const renamed = { ...asset("b"), name: "B2" };
+    const moved = { ...asset("c"), categories: ["video"] };
+    const again = browserReducer(first, {
+      type: "pageLoaded",
+      items: [asset("n"), asset("a"), renamed, moved],
+      total: 4,
+      totalPages: 1,
+      page: 1,
+      pageSize: 24,
+    });
+    const [n, a, b, c] = again.items;
+    expect(a).toBe(first.items[0]);
+    expect(b).toBe(renamed);
+    expect(c).toBe(moved);
+    expect(n?.id).toBe("n");
+    expect(again.items.map((x) => x.name)).toEqual(["n", "a", "B2", "c"]);
+  });
+
   it("a failed load empties the list and totals but keeps the page number and size", () => {
     const s = run([loaded(3, 24, ["a"], 60), { type: "loadFailed" }]);
     expect([s.items, s.total, s.totalPages, s.page, s.pageSize]).toEqual([[], 0, 0, 3, 24]);

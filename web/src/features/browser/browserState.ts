@@ -66,6 +66,33 @@ export type BrowserAction =
   | { type: "deleteCancelled" }
   | { type: "assetDeleted"; id: string };
 
+function sameAsset(a: AssetView, b: AssetView): boolean {
+  return (
+    a.id === b.id &&
+    a.name === b.name &&
+    a.tags === b.tags &&
+    a.source_path === b.source_path &&
+    a.cover_path === b.cover_path &&
+    a.file_count === b.file_count &&
+    a.categories.length === b.categories.length &&
+    a.categories.every((c, i) => c === b.categories[i])
+  );
+}
+
+/**
+ * The loaded cards, each one that did not change keeping the record it had:
+ * a reload after a save or an edit then redraws only the cards that changed
+ * (the cards are memoised on their record), not the whole page.
+ */
+function keepUnchanged(before: AssetView[], loaded: AssetView[]): AssetView[] {
+  if (before.length === 0) return loaded;
+  const byId = new Map(before.map((a) => [a.id, a]));
+  return loaded.map((a) => {
+    const old = byId.get(a.id);
+    return old !== undefined && sameAsset(old, a) ? old : a;
+  });
+}
+
 export function browserReducer(state: BrowserState, action: BrowserAction): BrowserState {
   switch (action.type) {
     case "noLibrary":
@@ -75,7 +102,7 @@ export function browserReducer(state: BrowserState, action: BrowserAction): Brow
     case "pageLoaded":
       return {
         ...state,
-        items: action.items,
+        items: keepUnchanged(state.items, action.items),
         total: action.total,
         totalPages: action.totalPages,
         page: action.page,

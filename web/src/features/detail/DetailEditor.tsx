@@ -1,32 +1,67 @@
-import { useDeferredValue } from "react";
+import { memo, startTransition, useEffect, useState, useSyncExternalStore } from "react";
 import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
 import { MetadataFields } from "../assetForm/MetadataFields";
 import { FileRow } from "../assetForm/FileRow";
 import { libraryFileUrl } from "../assetForm/libraryFiles";
-import type { DetailOperations } from "./detailOperations";
-import { removeButton, type DetailState } from "./detailState";
+import type { DetailOperations, DetailStore } from "./detailOperations";
+import { removeButton } from "./detailState";
+import type { AssetFile, AssetImage } from "../../api/records";
+
+const NONE_YET: never[] = [];
 
 interface DetailEditorProps {
-  detail: DetailState;
+  store: DetailStore;
   root: string;
   ops: DetailOperations;
   viewers: ViewerRequests;
 }
 
-/** The asset detail editor: the media column and the information column. */
-export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) {
-  // The strip and the file list (hundreds of entries for some assets) follow
-  // the lists in a render of their own that gives way to the browser, so the
-  // main image and the fields are on screen first.
-  const stripImages = useDeferredValue(detail.images);
-  const listedFiles = useDeferredValue(detail.files);
+/**
+ * The asset detail editor: the media column and the information column. It
+ * follows the editor's store itself, so a change in the editor (each image
+ * added, each key typed) redraws the editor and not the browser behind it.
+ */
+export function DetailEditor({ store, root, ops, viewers }: DetailEditorProps) {
+  const detail = useSyncExternalStore(store.subscribe, store.get, store.get);
+  // The strip and the file list (hundreds of entries for some assets) are
+  // filled once the frame that shows the lists' main image has been painted,
+  // in a render of their own that gives way to the browser: their first
+  // drawing (hundreds of entries made, laid out, and their thumbnails
+  // fetched) would otherwise hold that frame back. Both are memoised down to
+  // each entry: adding or removing one entry redraws that entry and the ones
+  // whose frame or button changed, not the hundreds beside them.
+  const listsIn = detail.asset !== null && !detail.loading;
+  const [filled, setFilled] = useState(0);
+  useEffect(() => {
+    if (!listsIn || filled === detail.openId) return undefined;
+    const openId = detail.openId;
+    let task = 0;
+    // An animation frame's callback runs before its paint; a task queued from it, after.
+    const frame = requestAnimationFrame(() => {
+      task = window.setTimeout(() => startTransition(() => setFilled(openId)), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(task);
+    };
+  }, [listsIn, filled, detail.openId]);
+  // The render that fills them is a transition (it gives way); from then on
+  // an added or removed entry shows in the same render as the rest.
+  const fill = filled === detail.openId;
+  const stripImages = fill ? detail.images : NONE_YET;
+  const listedFiles = fill ? detail.files : NONE_YET;
   if (detail.asset === null) return null;
   const { images, files, loading } = detail;
-  const urls = images.map((i) => libraryFileUrl(root, i.rel_path));
   const current = detail.current < images.length ? detail.current : 0;
-  const openLightbox = () => viewers.openLightbox(urls, current);
+  const shown = images[current];
+  // Only the shown image's URL is needed to draw; the lightbox gets them all when asked.
+  const openLightbox = () =>
+    viewers.openLightbox(
+      images.map((i) => libraryFileUrl(root, i.rel_path)),
+      current,
+    );
 
   return (
     <ModalBackdrop onDismiss={ops.closeDetail}>
@@ -35,13 +70,13 @@ export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) 
           <div className="detailMainImageWrap">
             {loading ? (
               <div className="detailPlaceholder">Cargando...</div>
-            ) : images.length === 0 ? (
+            ) : shown === undefined ? (
               <div className="detailPlaceholder">Sin imágenes</div>
             ) : (
               <>
                 <img
                   className="detailMainImage"
-                  src={urls[current]}
+                  src={libraryFileUrl(root, shown.rel_path)}
                   alt={detail.name}
                   draggable={false}
                   onDoubleClick={openLightbox}
@@ -80,48 +115,15 @@ export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) 
               </>
             )}
           </div>
-          <div className="detailThumbStrip">
-            {stripImages.map((image, i) => {
-              const remove = removeButton("image", stripImages.length, detail.removingImage === image.id);
-              return (
-                <div
-                  key={image.id}
-                  className={`detailThumb${i === current ? " detailThumbActive" : ""}`}
-                  data-id={image.id}
-                  onClick={() => ops.choose(i)}
-                >
-                  <img
-                    src={libraryFileUrl(root, image.rel_path)}
-                    alt=""
-                    draggable={false}
-                    loading="lazy"
-                    decoding="async"
-                  />
-                  <button
-                    type="button"
-                    className="thumbRemove detailThumbRemove"
-                    title={remove.title}
-                    aria-label={remove.title}
-                    disabled={remove.disabled}
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      void ops.removeDetailImage(image);
-                    }}
-                  >
-                    {remove.label}
-                  </button>
-                </div>
-              );
-            })}
-            <button
-              type="button"
-              className="addTile detailThumbAdd"
-              disabled={detail.addingImages || loading}
-              onClick={() => void ops.addDetailImages()}
-            >
-              {detail.addingImages ? "..." : "+ Agregar"}
-            </button>
-          </div>
+          <ThumbStrip
+            images={stripImages}
+            current={current}
+            removingImage={detail.removingImage}
+            adding={detail.addingImages}
+            loading={loading}
+            root={root}
+            ops={ops}
+          />
         </div>
 
         <div className="detailInfo">
@@ -148,23 +150,7 @@ export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) 
 
           <div className="detailSection">
             <div className="detailSectionTitle">Archivos ({files.length})</div>
-            <ul className="fileList">
-              {listedFiles.map((file) => (
-                <FileRow
-                  key={file.id}
-                  path={file.rel_path}
-                  remove={removeButton("file", listedFiles.length, detail.removingFile === file.id)}
-                  onRemove={() => void ops.removeDetailFile(file)}
-                  onPreview={(kind) =>
-                    viewers.openPreview({
-                      url: libraryFileUrl(root, file.rel_path),
-                      kind,
-                      title: fileNameOf(file.rel_path),
-                    })
-                  }
-                />
-              ))}
-            </ul>
+            <FileList files={listedFiles} removingFile={detail.removingFile} root={root} ops={ops} viewers={viewers} />
             <button
               type="button"
               className="btn fileAddBtn"
@@ -196,3 +182,132 @@ export function DetailEditor({ detail, root, ops, viewers }: DetailEditorProps) 
     </ModalBackdrop>
   );
 }
+
+interface ThumbStripProps {
+  images: AssetImage[];
+  current: number;
+  removingImage: string | null;
+  adding: boolean;
+  loading: boolean;
+  root: string;
+  ops: DetailOperations;
+}
+
+const ThumbStrip = memo(function ThumbStrip({ images, current, removingImage, adding, loading, root, ops }: ThumbStripProps) {
+  const last = images.length <= 1;
+  return (
+    <div className="detailThumbStrip">
+      {images.map((image, i) => (
+        <Thumb
+          key={image.id}
+          image={image}
+          index={i}
+          active={i === current}
+          removing={removingImage === image.id}
+          last={last}
+          root={root}
+          ops={ops}
+        />
+      ))}
+      <button
+        type="button"
+        className="addTile detailThumbAdd"
+        disabled={adding || loading}
+        onClick={() => void ops.addDetailImages()}
+      >
+        {adding ? "..." : "+ Agregar"}
+      </button>
+    </div>
+  );
+});
+
+interface ThumbProps {
+  image: AssetImage;
+  index: number;
+  active: boolean;
+  removing: boolean;
+  /** The only image: its remove button is disabled. */
+  last: boolean;
+  root: string;
+  ops: DetailOperations;
+}
+
+const Thumb = memo(function Thumb({ image, index, active, removing, last, root, ops }: ThumbProps) {
+  const remove = removeButton("image", last ? 1 : 2, removing);
+  return (
+    <div
+      className={`detailThumb${active ? " detailThumbActive" : ""}`}
+      data-id={image.id}
+      onClick={() => ops.choose(index)}
+    >
+      <img src={libraryFileUrl(root, image.rel_path)} alt="" draggable={false} loading="lazy" decoding="async" />
+      <button
+        type="button"
+        className="thumbRemove detailThumbRemove"
+        title={remove.title}
+        aria-label={remove.title}
+        disabled={remove.disabled}
+        onClick={(e) => {
+          e.stopPropagation();
+          void ops.removeDetailImage(image);
+        }}
+      >
+        {remove.label}
+      </button>
+    </div>
+  );
+});
+
+interface FileListProps {
+  files: AssetFile[];
+  removingFile: string | null;
+  root: string;
+  ops: DetailOperations;
+  viewers: ViewerRequests;
+}
+
+const FileList = memo(function FileList({ files, removingFile, root, ops, viewers }: FileListProps) {
+  const last = files.length <= 1;
+  return (
+    <ul className="fileList">
+      {files.map((file) => (
+        <DetailFileRow
+          key={file.id}
+          file={file}
+          removing={removingFile === file.id}
+          last={last}
+          root={root}
+          ops={ops}
+          viewers={viewers}
+        />
+      ))}
+    </ul>
+  );
+});
+
+interface DetailFileRowProps {
+  file: AssetFile;
+  removing: boolean;
+  /** The only file: its remove button is disabled. */
+  last: boolean;
+  root: string;
+  ops: DetailOperations;
+  viewers: ViewerRequests;
+}
+
+const DetailFileRow = memo(function DetailFileRow({ file, removing, last, root, ops, viewers }: DetailFileRowProps) {
+  return (
+    <FileRow
+      path={file.rel_path}
+      remove={removeButton("file", last ? 1 : 2, removing)}
+      onRemove={() => void ops.removeDetailFile(file)}
+      onPreview={(kind) =>
+        viewers.openPreview({
+          url: libraryFileUrl(root, file.rel_path),
+          kind,
+          title: fileNameOf(file.rel_path),
+        })
+      }
+    />
+  );
+});

@@ -1,6 +1,7 @@
 import { dialogs, invoke, opener } from "../../api/kvo";
 import { messageOr } from "../../shared/failure";
-import { useStore, type Store } from "../../shared/store";
+import { useState, useSyncExternalStore } from "react";
+import { createStore, type Store } from "../../shared/store";
 import type { AssetView } from "../browser/assetView";
 import type { SessionStore } from "../library/useLibrarySession";
 import { IMAGE_FILTER } from "../assetForm/libraryFiles";
@@ -240,6 +241,13 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
 
 export type DetailOperations = ReturnType<typeof detailOperations>;
 
-export function useDetailEditor(): [DetailState, DetailStore] {
-  return useStore(detailReducer, initialDetail);
+/**
+ * The editor's store, made once, and whether the editor is open. The root
+ * view follows only that flag; the editor's view follows the whole state.
+ */
+export function useDetailEditor(): [boolean, DetailStore] {
+  const [store] = useState(() => createStore(detailReducer, initialDetail));
+  const isOpen = () => store.get().asset !== null;
+  const open = useSyncExternalStore(store.subscribe, isOpen, isOpen);
+  return [open, store];
 }

@@ -1,15 +1,15 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { fileUrl, onFileDrag } from "../../api/kvo";
 import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
 import { MetadataFields } from "../assetForm/MetadataFields";
 import { FileRow } from "../assetForm/FileRow";
-import type { NewAssetOperations } from "./newAssetOperations";
-import { saveBlocker, type NewAssetState } from "./newAssetState";
+import type { NewAssetOperations, NewAssetStore } from "./newAssetOperations";
+import { saveBlocker } from "./newAssetState";
 
 interface NewAssetDialogProps {
-  form: NewAssetState;
+  store: NewAssetStore;
   root: string;
   ops: NewAssetOperations;
   viewers: ViewerRequests;
@@ -23,8 +23,13 @@ function inside(el: Element | null, x: number, y: number): boolean {
   return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-/** The "Nuevo Asset" dialog over the form held by the root view. */
-export function NewAssetDialog({ form, root, ops, viewers }: NewAssetDialogProps) {
+/**
+ * The "Nuevo Asset" dialog over the form held by the root view. It follows
+ * the form's store itself: a change of the form (each key typed, each cover
+ * imported, the save's steps) redraws the dialog, not the browser behind it.
+ */
+export function NewAssetDialog({ store, root, ops, viewers }: NewAssetDialogProps) {
+  const form = useSyncExternalStore(store.subscribe, store.get, store.get);
   const zone = useRef<HTMLDivElement>(null);
   const [dragOver, setDragOver] = useState(false);
 

@@ -1,6 +1,7 @@
 import { dialogs, invoke } from "../../api/kvo";
 import { messageOr } from "../../shared/failure";
-import { useStore, type Store } from "../../shared/store";
+import { useState, useSyncExternalStore } from "react";
+import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
 import { IMAGE_FILTER, libraryFileUrl } from "../assetForm/libraryFiles";
 import { metadataOperations } from "../assetForm/metadata";
@@ -140,6 +141,13 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
 
 export type NewAssetOperations = ReturnType<typeof newAssetOperations>;
 
-export function useNewAssetForm(): [NewAssetState, NewAssetStore] {
-  return useStore(newAssetReducer, initialNewAsset);
+/**
+ * The form's store, made once, and whether the dialog is open. The root view
+ * follows only that flag; the dialog follows the whole form.
+ */
+export function useNewAssetForm(): [boolean, NewAssetStore] {
+  const [store] = useState(() => createStore(newAssetReducer, initialNewAsset));
+  const isOpen = () => store.get().open;
+  const open = useSyncExternalStore(store.subscribe, isOpen, isOpen);
+  return [open, store];
 }
