@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } fro
 import { AssetCard } from "./AssetCard";
 import type { AssetView } from "./assetView";
 import type { ViewMode } from "./browserState";
+import { afterNextPaint } from "../../shared/afterPaint";
 import { cardsToCover, coverGeometry } from "./firstCards";
 
 interface AssetGridProps {
@@ -45,17 +46,14 @@ function useCardsInSteps(
 
   useLayoutEffect(() => {
     if (!rest) return undefined;
-    // After the paint of the first rows: the frame callback runs before that
-    // paint, a task queued from it after; one more task lets the page's own
+    // After the paint of the first rows; one more task lets the page's own
     // paint timing (queued the same way) read the clock first.
     let timer = 0;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => {
-        timer = window.setTimeout(() => setWhole(items), 0);
-      }, 0);
+    const cancel = afterNextPaint(() => {
+      timer = window.setTimeout(() => setWhole(items), 0);
     });
     return () => {
-      cancelAnimationFrame(frame);
+      cancel();
       clearTimeout(timer);
     };
   }, [items, rest]);

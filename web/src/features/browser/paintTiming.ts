@@ -8,6 +8,8 @@
 // "kvo:call-to-paint".
 // Only the latest load is followed; a load overtaken by another is dropped.
 
+import { afterNextPaint } from "../../shared/afterPaint";
+
 let seq = 0;
 let pending: { seq: number; call: string; answer: string } | null = null;
 
@@ -31,20 +33,17 @@ export function markPaintedSoon(): void {
   const probe = pending;
   pending = null;
   performance.measure("kvo:answer-to-commit", probe.answer);
-  // The rAF callback runs before the next paint; a task queued from it runs after it.
-  requestAnimationFrame(() => {
-    setTimeout(() => {
-      // Keep the timeline bounded over a long session.
-      if (performance.getEntriesByName("kvo:call-to-paint").length >= 500) {
-        performance.clearMeasures("kvo:answer-to-commit");
-        performance.clearMeasures("kvo:answer-to-paint");
-        performance.clearMeasures("kvo:call-to-paint");
-      }
-      const painted = `kvo:list-painted#${probe.seq}`;
-      performance.mark(painted);
-      performance.measure("kvo:answer-to-paint", probe.answer, painted);
-      performance.measure("kvo:call-to-paint", probe.call, painted);
-      for (const name of [probe.call, probe.answer, painted]) performance.clearMarks(name);
-    }, 0);
+  afterNextPaint(() => {
+    // Keep the timeline bounded over a long session.
+    if (performance.getEntriesByName("kvo:call-to-paint").length >= 500) {
+      performance.clearMeasures("kvo:answer-to-commit");
+      performance.clearMeasures("kvo:answer-to-paint");
+      performance.clearMeasures("kvo:call-to-paint");
+    }
+    const painted = `kvo:list-painted#${probe.seq}`;
+    performance.mark(painted);
+    performance.measure("kvo:answer-to-paint", probe.answer, painted);
+    performance.measure("kvo:call-to-paint", probe.call, painted);
+    for (const name of [probe.call, probe.answer, painted]) performance.clearMarks(name);
   });
 }

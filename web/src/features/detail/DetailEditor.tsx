@@ -1,4 +1,5 @@
 import { memo, startTransition, useEffect, useState, useSyncExternalStore } from "react";
+import { afterNextPaint } from "../../shared/afterPaint";
 import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
@@ -37,15 +38,7 @@ export function DetailEditor({ store, root, ops, viewers }: DetailEditorProps) {
   useEffect(() => {
     if (!listsIn || filled === detail.openId) return undefined;
     const openId = detail.openId;
-    let task = 0;
-    // An animation frame's callback runs before its paint; a task queued from it, after.
-    const frame = requestAnimationFrame(() => {
-      task = window.setTimeout(() => startTransition(() => setFilled(openId)), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(task);
-    };
+    return afterNextPaint(() => startTransition(() => setFilled(openId)));
   }, [listsIn, filled, detail.openId]);
   // The render that fills them is a transition (it gives way); from then on
   // an added or removed entry shows in the same render as the rest.
