@@ -55,6 +55,39 @@ async function waitForDriver(port, child, deadline) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+class NoDisplay extends Error {}
+
+/**
+ * The session being made, or a failure once the app's log (from logStart on)
+ * says it could not open the display, or after START_LIMIT ms.
+ */
+function withinStart(session, logPath, logStart) {
+  const START_LIMIT = 60000;
+  let timer;
+  const watch = new Promise((_, reject) => {
+    const deadline = Date.now() + START_LIMIT;
+    const check = () => {
+      let said = "";
+      try {
+        const fd = fs.openSync(logPath, "r");
+        const size = fs.fstatSync(fd).size;
+        const buf = Buffer.alloc(Math.max(0, size - logStart));
+        fs.readSync(fd, buf, 0, buf.length, logStart);
+        fs.closeSync(fd);
+        said = buf.toString("utf8");
+      } catch {
+        /* no log yet */
+      }
+      if (said.includes("cannot open the display")) return reject(new NoDisplay("the app could not open the display"));
+      if (Date.now() > deadline) return reject(new Error(`no session after ${START_LIMIT} ms`));
+      timer = setTimeout(check, 200);
+    };
+    timer = setTimeout(check, 200);
+  });
+  session.catch(() => {}); // a session abandoned after a failed start
+  return Promise.race([session, watch]).finally(() => clearTimeout(timer));
+}
+
 // Folders of one test: <root>/home is $HOME; the data folder and the
 // library live below it (a library below HOME is inside the file scope).
 function makeFolders() {
@@ -80,7 +113,6 @@ export async function startApp(options = {}) {
   const started = Date.now();
   const folders = makeFolders();
   if (options.setup) await options.setup(folders);
-  const port = await freePort();
   const logPath = path.join(folders.root, "app.log");
   const log = fs.openSync(logPath, "a");
   const env = {
@@ -94,31 +126,51 @@ export async function startApp(options = {}) {
     MESA_SHADER_CACHE_DISABLE: "true",
     ...options.env,
   };
-  const driverProc = spawn(DRIVER, [`--port=${port}`], { env, stdio: ["ignore", log, log] });
+  // The driver starts the app only when the session is made. Now and then,
+  // right after the virtual display came up, the app finds the display not
+  // yet accepting it, says so and exits, and the driver waits for it for ever:
+  // that start is made again (a fresh driver), and no start waits unbounded.
+  let driverProc;
   let driver;
-  try {
-    await waitForDriver(port, driverProc, Date.now() + 20000);
-    driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({
-        browserName: "KVO",
-        "webkitgtk:browserOptions": {
-          binary: typeof options.binary === "function" ? options.binary(folders) : (options.binary ?? APP),
-          args: ["--automation"],
-        },
-      })
-      .build();
-  } catch (err) {
-    driverProc.kill("SIGTERM");
-    fs.closeSync(log);
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    driverProc = spawn(DRIVER, [`--port=${port}`], { env, stdio: ["ignore", log, log] });
+    const logStart = fs.fstatSync(log).size;
     try {
-      // Keep what the driver and the app said about the failed start.
-      fs.mkdirSync(ARTIFACTS, { recursive: true });
-      fs.copyFileSync(logPath, path.join(ARTIFACTS, `start-failure-${Date.now()}.log`));
-    } catch {
-      /* no log */
+      await waitForDriver(port, driverProc, Date.now() + 20000);
+      driver = await withinStart(
+        new Builder()
+          .usingServer(`http://127.0.0.1:${port}`)
+          .withCapabilities({
+            browserName: "KVO",
+            "webkitgtk:browserOptions": {
+              binary: typeof options.binary === "function" ? options.binary(folders) : (options.binary ?? APP),
+              args: ["--automation"],
+            },
+          })
+          .build(),
+        logPath,
+        logStart,
+      );
+      break;
+    } catch (err) {
+      driverProc.kill("SIGTERM");
+      await new Promise((r) => (driverProc.exitCode !== null ? r() : driverProc.once("exit", r)));
+      if (err instanceof NoDisplay && attempt < 3) {
+        console.error(`the app could not open the display (start ${attempt}); starting it again`);
+        await sleep(500);
+        continue;
+      }
+      fs.closeSync(log);
+      try {
+        // Keep what the driver and the app said about the failed start.
+        fs.mkdirSync(ARTIFACTS, { recursive: true });
+        fs.copyFileSync(logPath, path.join(ARTIFACTS, `start-failure-${Date.now()}.log`));
+      } catch {
+        /* no log */
+      }
+      throw err;
     }
-    throw err;
   }
   const app = new App(driver, driverProc, folders, logPath, log);
   if (process.env.KVO_E2E_DEBUG) console.log("session after", Date.now() - started);
