@@ -97,22 +97,45 @@ const FRAME_PROBE = `
  * queued from that frame's animation callback, which runs after its paint). Both
  * are written into the script (the page's policy forbids building code from
  * text). Fails past STEP_LIMIT, so a step that never ends cannot hang.
+ *
+ * The condition is looked at after every change of the document (a mutation
+ * observer runs right after the page's update, before that frame is painted),
+ * when an image has loaded, and every 2 ms besides. A poll alone cannot run
+ * while the page renders and paints: it would see a change only after the
+ * frame that shows it, and the figure would then wait for one more frame.
  */
 async function timed(app, what, start, cond) {
   const r = await app.driver.executeAsyncScript(
     `const [limit, done] = arguments;
      const t0 = performance.now();
-     const watch = () => {
+     let over = false;
+     const observer = new MutationObserver(() => check());
+     const finish = (r) => {
+       over = true;
+       observer.disconnect();
+       document.removeEventListener("load", check, true);
+       done(r);
+     };
+     function check() {
+       if (over) return;
        let met = false;
-       try { met = ${cond}; } catch (e) { return done({ error: String(e) }); }
+       try { met = ${cond}; } catch (e) { return finish({ error: String(e) }); }
        // The animation frame's callback runs before that frame is painted; a
        // task queued from it runs once the paint is done.
-       if (met) { const tm = performance.now() - t0; return requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, inDom: tm }), 0)); }
-       if (performance.now() - t0 > limit) return done({ error: "timed out" });
-       setTimeout(watch, 2);
-     };
-     try { ${start}; } catch (e) { return done({ error: String(e) }); }
-     watch();`,
+       if (met) {
+         over = true;
+         observer.disconnect();
+         document.removeEventListener("load", check, true);
+         const tm = performance.now() - t0;
+         return requestAnimationFrame(() => setTimeout(() => done({ ms: performance.now() - t0, inDom: tm }), 0));
+       }
+       if (performance.now() - t0 > limit) return finish({ error: "timed out" });
+     }
+     const poll = () => { check(); if (!over) setTimeout(poll, 2); };
+     observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+     document.addEventListener("load", check, true);
+     try { ${start}; } catch (e) { return finish({ error: String(e) }); }
+     poll();`,
     STEP_LIMIT,
   );
   if (r.error) {
