@@ -71,7 +71,7 @@ export function App() {
       newAssetOperations({
         session: sessionStore,
         store: newAssetStore,
-        reloadFirstPage: () => browserOps.listAssetsPage(1),
+        reloadFirstPage: (reveal) => browserOps.listAssetsPage(1, { reveal }),
         showToast: session.showToast,
       }),
     [sessionStore, newAssetStore, browserOps, session],

@@ -15,7 +15,8 @@ interface DetailDeps {
   session: SessionStore;
   store: DetailStore;
   /** Reloads the page on screen with the search, filter and size in effect. */
-  reloadCurrentPage: () => Promise<void>;
+  /** `reveal`, when given, runs in the same update that shows the reloaded page. */
+  reloadCurrentPage: (reveal?: () => void) => Promise<void>;
   showToast: (text: string, success: boolean) => void;
   /** Opens the browser's delete confirmation for an asset. */
   requestDelete: (asset: AssetView) => void;
@@ -82,9 +83,17 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
       dispatch({ type: "busy", openId, op: "saving", on: false });
       return;
     }
-    // Closes the editor it was started from, never one opened since.
-    if (store.get().openId === openId) closeDetail();
-    await reloadCurrentPage();
+    // Closes the editor it was started from, never one opened since, in the
+    // update that shows the reloaded page (one redraw of the window).
+    const close = () => {
+      if (store.get().openId === openId) closeDetail();
+    };
+    let closed = false;
+    await reloadCurrentPage(() => {
+      closed = true;
+      close();
+    });
+    if (!closed) close();
     showToast("Cambios guardados", true);
   };
 

@@ -22,8 +22,11 @@ const COVER_FAILED = "No pude leer/importar una de las imágenes. Revisa permiso
 interface NewAssetDeps {
   session: SessionStore;
   store: NewAssetStore;
-  /** Loads page 1 with the search, filter and size in effect. */
-  reloadFirstPage: () => Promise<void>;
+  /**
+   * Loads page 1 with the search, filter and size in effect; `reveal` runs in
+   * the same update that shows it.
+   */
+  reloadFirstPage: (reveal: () => void) => Promise<void>;
   showToast: (text: string, success: boolean) => void;
 }
 
@@ -116,8 +119,16 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
         showToast(messageOr(err, "No se pudo guardar el asset."), false);
         return;
       }
-      dispatch({ type: "saved" });
-      await reloadFirstPage();
+      // The dialog closes in the update that shows page 1 with the new asset:
+      // one redraw of the window instead of one for the closing and one for
+      // the page.
+      let closed = false;
+      const close = () => {
+        closed = true;
+        dispatch({ type: "saved" });
+      };
+      await reloadFirstPage(close);
+      if (!closed) close();
       showToast("Asset creado", true);
     } finally {
       dispatch({ type: "saveEnded" });
