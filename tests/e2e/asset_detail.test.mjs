@@ -121,7 +121,7 @@ describe("detail editor", () => {
     const root = path.join(app.home, "Lib");
     const [row, single] = await openLibrary(app, root, [{ name: "Multi", files: 2 }, { name: "Single" }]);
     await addImages(app, root, row.id, 1);
-    const src = sources(app, { "n1.png": "png", "n2.png": "png", "n3.png": "png", "clip.mov": "v" });
+    const src = sources(app, { "n1.png": "png", "broken.png": "not a picture", "n2.png": "png", "n3.png": "png", "clip.mov": "v" });
 
     // One image and one file: both remove buttons are disabled with their reasons.
     await openEditor(app, "Single");
@@ -131,13 +131,19 @@ describe("detail editor", () => {
     assert.equal(single.name, "Single");
 
     await openEditor(app, "Multi");
-    await answerPicks(app, [src["n1.png"], src["n2.png"], src["n3.png"]], [src["clip.mov"]]);
+    // A picture that cannot be imported, between good ones: only logged, the others go on.
+    await answerPicks(app, [src["n1.png"], src["broken.png"], src["n2.png"], src["n3.png"]], [src["clip.mov"]]);
+    await recordConsole(app);
     const coversBefore = fs.readdirSync(path.join(root, "covers"));
     await click(driver, ".detailThumbAdd");
     await driver.wait(async () => (await editorView(app)).thumbs.length === 5, 15000);
     await driver.wait(async () => (await text(driver, ".detailThumbAdd")) === "+ Agregar", 5000);
     let view = await editorView(app);
     assert.equal(view.active, 4, "the last image added is current");
+    const failures = (await consoleErrors(app)).filter((line) => line.startsWith("addDetailImages failed for"));
+    assert.equal(failures.length, 1);
+    assert.ok(failures[0].includes(src["broken.png"]), failures[0]);
+    assert.deepEqual(await messagesShown(app), [], "no alert for a failed image");
     const catalogue = await app.invoke("list_catalog_images", { assetId: row.id });
     assert.deepEqual(catalogue.map((i) => i.id), view.thumbs);
     const added = fs.readdirSync(path.join(root, "covers")).filter((f) => !coversBefore.includes(f));

@@ -111,14 +111,28 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
     if (at === null || r === "" || paths.length === 0) return;
     const { asset, openId } = at;
     dispatch({ type: "busy", openId, op, on: true });
+    // The shell runs commands one after the other in the order they are sent,
+    // so the next path is sent right behind this one's registration: it still
+    // runs after it, without waiting for that answer to come back first.
+    const start = (i: number) => {
+      if (i >= paths.length) return undefined;
+      const placing = place(r, paths[i] as string, asset.id);
+      placing.catch(() => undefined); // awaited in its turn
+      return placing;
+    };
     try {
-      for (const path of paths) {
+      let placing = start(0);
+      for (let i = 0; i < paths.length; i++) {
+        let following: Promise<string> | undefined;
         try {
-          const relPath = (await place(r, path, asset.id)).replaceAll("\\", "/");
-          dispatch(added(openId, await register(asset.id, relPath)));
+          const relPath = (await (placing as Promise<string>)).replaceAll("\\", "/");
+          const registering = register(asset.id, relPath);
+          following = start(i + 1);
+          dispatch(added(openId, await registering));
         } catch (err) {
-          console.error(label, path, err);
+          console.error(label, paths[i], err);
         }
+        placing = following ?? start(i + 1);
       }
     } finally {
       dispatch({ type: "busy", openId, op, on: false });
