@@ -14,8 +14,10 @@ export type DetailStore = Store<DetailState, DetailAction>;
 interface DetailDeps {
   session: SessionStore;
   store: DetailStore;
-  /** Reloads the page on screen with the search, filter and size in effect. */
-  /** `reveal`, when given, runs in the same update that shows the reloaded page. */
+  /**
+   * Reloads the page on screen with the search, filter and size in effect;
+   * `reveal`, when given, runs in the same update that shows it.
+   */
   reloadCurrentPage: (reveal?: () => void) => Promise<void>;
   showToast: (text: string, success: boolean) => void;
   /** Opens the browser's delete confirmation for an asset. */
@@ -116,7 +118,12 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
     // runs after it, without waiting for that answer to come back first.
     const start = (i: number) => {
       if (i >= paths.length) return undefined;
-      const placing = place(r, paths[i] as string, asset.id);
+      let placing: Promise<string>;
+      try {
+        placing = place(r, paths[i] as string, asset.id);
+      } catch (err) {
+        placing = Promise.reject(err);
+      }
       placing.catch(() => undefined); // awaited in its turn
       return placing;
     };
