@@ -1,9 +1,34 @@
+import type { MouseEvent } from "react";
 import { fileNameOf, mediaKindOf, type MediaKind } from "../../shared/mediaKind";
 
 export interface RemoveButtonState {
   label: string;
   disabled: boolean;
   title: string;
+}
+
+/** A remove button ("×", "…") drawn from its state: label, tooltip and whether it is enabled. */
+export function RemoveButton({
+  state,
+  className,
+  onClick,
+}: {
+  state: RemoveButtonState;
+  className: string;
+  onClick: (e: MouseEvent<HTMLButtonElement>) => void;
+}) {
+  return (
+    <button
+      type="button"
+      className={className}
+      title={state.title}
+      aria-label={state.title}
+      disabled={state.disabled}
+      onClick={onClick}
+    >
+      {state.label}
+    </button>
+  );
 }
 
 interface FileRowProps {
@@ -33,16 +58,7 @@ export function FileRow({ path, remove, onRemove, onPreview }: FileRowProps) {
           ▶
         </button>
       )}
-      <button
-        type="button"
-        className="fileRowRemove"
-        title={remove.title}
-        aria-label={remove.title}
-        disabled={remove.disabled}
-        onClick={onRemove}
-      >
-        {remove.label}
-      </button>
+      <RemoveButton state={remove} className="fileRowRemove" onClick={onRemove} />
     </li>
   );
 }

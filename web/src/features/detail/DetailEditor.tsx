@@ -4,7 +4,7 @@ import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
 import { MetadataFields } from "../assetForm/MetadataFields";
-import { FileRow } from "../assetForm/FileRow";
+import { FileRow, RemoveButton } from "../assetForm/FileRow";
 import { libraryFileUrl } from "../assetForm/libraryFiles";
 import type { DetailOperations, DetailStore } from "./detailOperations";
 import { removeButton } from "./detailState";
@@ -234,19 +234,14 @@ const Thumb = memo(function Thumb({ image, index, active, removing, last, root, 
       onClick={() => ops.choose(index)}
     >
       <img src={libraryFileUrl(root, image.rel_path)} alt="" draggable={false} loading="lazy" decoding="async" />
-      <button
-        type="button"
+      <RemoveButton
+        state={remove}
         className="thumbRemove detailThumbRemove"
-        title={remove.title}
-        aria-label={remove.title}
-        disabled={remove.disabled}
         onClick={(e) => {
           e.stopPropagation();
           void ops.removeDetailImage(image);
         }}
-      >
-        {remove.label}
-      </button>
+      />
     </div>
   );
 });
