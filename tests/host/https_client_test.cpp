@@ -99,8 +99,9 @@ class Drip {
         g_source_attach(source, g_main_context_get_thread_default());
         // A client that gives up ends the message: the drip stops with it.
         g_signal_connect_data(
-            msg, "finished",
-            G_CALLBACK(+[](SoupServerMessage*, gpointer src) { g_source_destroy(static_cast<GSource*>(src)); }),
+            msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer src) {
+                g_source_destroy(static_cast<GSource*>(src));
+            }),
             source, [](gpointer src, GClosure*) { g_source_unref(static_cast<GSource*>(src)); },
             G_CONNECT_DEFAULT);
     }
@@ -336,9 +337,9 @@ TEST(HttpsClient, ADownloadBelowTheMinimumRateOverAnyWindowFails) {
     // measured over every window, not averaged since the start (1 MiB in
     // the first second would cover 16 s of the minimum).
     for (const char* path : {"/drip", "/burst-then-drip"}) {
-        HttpsClient client(certificates().path("ca.pem"),
-                           {.min_bytes_per_second = 64 * 1024,
-                            .rate_window = std::chrono::milliseconds(1000)});
+        HttpsClient client(
+            certificates().path("ca.pem"),
+            {.min_bytes_per_second = 64 * 1024, .rate_window = std::chrono::milliseconds(1000)});
         FILE* f = std::tmpfile();
         Result<std::uint64_t> n = client.get_to_file(server.url(path), fileno(f), 8 << 20, {});
         std::fclose(f);
@@ -356,15 +357,16 @@ TEST(HttpsClient, AGzipEncodedArchiveArrivesByteExact) {
     Server server("good");
     HttpsClient client(certificates().path("ca.pem"));
     FILE* f = std::tmpfile();
-    Result<std::uint64_t> n = client.get_to_file(server.url("/archive.tar.gz"), fileno(f), 1 << 20, {});
+    Result<std::uint64_t> n =
+        client.get_to_file(server.url("/archive.tar.gz"), fileno(f), 1 << 20, {});
     ASSERT_TRUE(n) << n.error().message;
     std::string stored(gzip_body().size() + 1, '\0');
     std::rewind(f);
     stored.resize(std::fread(stored.data(), 1, stored.size(), f));
     std::fclose(f);
     EXPECT_EQ(*n, gzip_body().size());
-    EXPECT_TRUE(stored == gzip_body()) << "stored " << stored.size() << " bytes, not the "
-                                       << gzip_body().size() << " served";
+    EXPECT_TRUE(stored == gzip_body())
+        << "stored " << stored.size() << " bytes, not the " << gzip_body().size() << " served";
     EXPECT_EQ(server.accept_encoding(), "(none)");
 }
 

@@ -75,8 +75,8 @@ Result<void> check_archive_version(int tree_dir, const std::string& version) {
     // Shown only when it is a version: anything else could break the line.
     const std::string named =
         parse_semver(text) ? "\"" + std::string(text) + "\"" : std::string("no version");
-    return fail(std::string("update archive refused: its ") + kVersionFile + " file names " + named +
-                ", not " + version);
+    return fail(std::string("update archive refused: its ") + kVersionFile + " file names " +
+                named + ", not " + version);
 }
 
 bool same_place(const fs::path& a, const fs::path& b) {

@@ -106,7 +106,8 @@ class Watchdog {
                     const auto window_ms = static_cast<std::uint64_t>(rules_.window.count());
                     if (total - samples.front().second <
                         rules_.min_bytes_per_second * window_ms / 1000) {
-                        reason_ = "less than " + std::to_string(rules_.min_bytes_per_second / 1024) +
+                        reason_ = "less than " +
+                                  std::to_string(rules_.min_bytes_per_second / 1024) +
                                   " KiB/s over " + seconds_text(rules_.window);
                         break;
                     }
@@ -144,8 +145,8 @@ Result<Opened> open_body(SoupSession* session, std::string url, GCancellable* ca
         if (!msg) return fail("refused: not a valid address: " + url);
         soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
         GError* error = nullptr;
-        auto body =
-            GObjectPtr<GInputStream>::adopt(soup_session_send(session, msg.get(), cancellable, &error));
+        auto body = GObjectPtr<GInputStream>::adopt(
+            soup_session_send(session, msg.get(), cancellable, &error));
         if (!body) return fail(url + ": " + take_message(error));
         const guint status = soup_message_get_status(msg.get());
         if (SOUP_STATUS_IS_REDIRECTION(status)) {
