@@ -209,4 +209,95 @@ describe("silent update at start", { skip }, () => {
       await server.close();
     }
   });
+
+  // ---- The offer is bound to what was signed ----
+  // Releases forged by tests/e2e/updater/prepare.sh: correctly signed, but
+  // offered as what they are not.
+  const forged = (name) => path.join(FX, "forged", name);
+
+  /** Serves a forged release: its manifest at the endpoint, its archive beside. */
+  function serveForged(name) {
+    const archive = fs.readdirSync(forged(name)).find((f) => f.endsWith(".tar.gz"));
+    return serve(
+      new Map([
+        ["/KVO-APP/latest.json", fs.readFileSync(path.join(forged(name), "latest.json"))],
+        [`/KVO-APP/${name}/${archive}`, fs.readFileSync(path.join(forged(name), archive))],
+      ]),
+    );
+  }
+
+  /** What an install changes: the versions present and the two links. */
+  function installState(app) {
+    const root = installRoot(app);
+    const link = (name) => (fs.lstatSync(path.join(root, name), { throwIfNoEntry: false }) ? fs.readlinkSync(path.join(root, name)) : null);
+    return { versions: fs.readdirSync(path.join(root, "versions")).sort(), current: link("current"), previous: link("previous") };
+  }
+
+  const bindingRefusals = [
+    ["an older signed release relabelled as newer in the manifest", "relabelled", 'signed as "KVO 0.0.1 linux-x86_64"'],
+    ["a release signed for another platform", "other-platform", "linux-aarch64"],
+    ["an archive whose own version is not the signed one", "archive-mismatch", 'kvo-version file names "0.0.1"'],
+  ];
+  for (const [name, fixture, why] of bindingRefusals) {
+    test(`refused: ${name}`, async (t) => {
+      const server = await serveForged(fixture);
+      try {
+        await withApp(
+          t,
+          async (app) => {
+            assert.ok(
+              await eventually(() => updateLines(app).some((l) => l.startsWith(FAILED)), 60000),
+              `no error line: ${updateLines(app).join(" | ")}`,
+            );
+            const failures = updateLines(app).filter((l) => l.startsWith(FAILED));
+            assert.equal(failures.length, 1);
+            assert.ok(failures[0].includes(why), failures[0]);
+            assert.deepEqual(installState(app), { versions: [VERSION], current: `versions/${VERSION}`, previous: null });
+            assert.equal(fs.existsSync(path.join(app.home, "restarted-into-forged")), false);
+            assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
+          },
+          installed,
+        );
+      } finally {
+        await server.close();
+      }
+    });
+  }
+
+  // This build's own program released as NEWER: signature, label and the
+  // archive's version all agree, yet the program is VERSION. Installed, it
+  // is offered NEWER at every start; installing it again changes nothing.
+  test("a release labelled with a version its program is not: one error, no download, no restart", async (t) => {
+    const archive = fs.readdirSync(forged("mislabelled-build")).find((f) => f.endsWith(".tar.gz"));
+    const server = await serveForged("mislabelled-build");
+    try {
+      await withApp(
+        t,
+        async (app) => {
+          assert.ok(
+            await eventually(() => updateLines(app).some((l) => l.startsWith(FAILED)), 60000),
+            `no error line: ${updateLines(app).join(" | ")}`,
+          );
+          const lines = updateLines(app);
+          assert.equal(lines.length, 1, lines.join(" | "));
+          assert.ok(lines[0].includes(`version ${NEWER} is already installed and current, yet this program is ${VERSION}`), lines[0]);
+          assert.deepEqual(server.requests, ["/KVO-APP/latest.json"]);
+          assert.deepEqual(installState(app), { versions: [NEWER], current: `versions/${NEWER}`, previous: null });
+          // Still the same process: the bridge answers.
+          assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
+        },
+        {
+          ...installed,
+          setup(folders) {
+            execFileSync("bash", [path.join(path.dirname(appRelease), "install.sh"), path.join(forged("mislabelled-build"), archive)], {
+              env: { ...process.env, HOME: folders.home, XDG_DATA_HOME: folders.dataHome },
+              stdio: "pipe",
+            });
+          },
+        },
+      );
+    } finally {
+      await server.close();
+    }
+  });
 });
