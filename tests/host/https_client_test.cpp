@@ -2,7 +2,6 @@
 // throwaway CA and certificates made by openssl for this run.
 #include <libsoup/soup.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,23 +60,14 @@ const Certificates& certificates() {
     return *c;
 }
 
-std::string gzip(const std::string& bytes) {
-    z_stream zs{};
-    deflateInit2(&zs, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, bytes.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    zs.avail_in = static_cast<uInt>(bytes.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
-// What /archive.tar.gz serves: gzip data, as an update archive is.
+// What /archive.tar.gz serves: gzip data, as an update archive is (the
+// text "the archive's own bytes " 40 times, compressed).
 const std::string& gzip_body() {
-    static const std::string body = gzip(std::string(50'000, 'k') + "the archive's own bytes");
+    static const std::string body(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x2b\xc9\x48\x55\x48\x2c\x4a\xce"
+        "\xc8\x2c\x4b\x55\x2f\x56\xc8\x2f\xcf\x53\x48\xaa\x2c\x49\x2d\x56\x28\x19"
+        "\x15\x1f\x15\x1f\x15\x1f\xf4\xe2\x00\x83\x2d\x49\x8a\xc0\x03\x00\x00",
+        53);
     return body;
 }
 
