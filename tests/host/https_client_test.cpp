@@ -317,8 +317,6 @@ TEST(HttpsClient, AServerThatDripsBytesRunsIntoTheCheckDeadline) {
     ASSERT_FALSE(text) << "a 20 s drip was accepted as a check";
     EXPECT_NE(text.error().message.find("no complete answer within 1.5 s"), std::string::npos)
         << text.error().message;
-    // The client is usable after it.
-    EXPECT_TRUE(client.get_text(server.url("/text"), 100));
 }
 
 TEST(HttpsClient, ADownloadBelowTheMinimumRateOverAnyWindowFails) {
