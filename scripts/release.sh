@@ -61,6 +61,8 @@ mkdir -p "$out"
 name="kvo-$version-linux-x86_64.tar.gz"
 tar --sort=name --owner=0 --group=0 --numeric-owner -czf "$out/$name" -C "$staged" .
 rm -f "$out/$name.minisig"
+# The trusted comment binds the archive to its version and platform; the
+# updater installs it only under exactly this text (see README).
 minisign -S -s "$key" -m "$out/$name" -x "$out/$name.minisig" -t "KVO $version linux-x86_64" >/dev/null
 
 json_text() { # a JSON string literal of $1

@@ -89,14 +89,17 @@ function releaseFiles(r, archive = r.archive) {
 const installRoot = (app) => path.join(app.dataHome, "com.brackwell.kvo", "install");
 const currentVersion = (app) => fs.readlinkSync(path.join(installRoot(app), "current"));
 
+/** Installs `archive` with the install command under the test's HOME. */
+function install(archive, folders) {
+  execFileSync("bash", [path.join(path.dirname(appRelease), "install.sh"), archive], {
+    env: { ...process.env, HOME: folders.home, XDG_DATA_HOME: folders.dataHome },
+    stdio: "pipe",
+  });
+}
+
 // The app is the version the install command put under the test's HOME.
 const installed = {
-  setup(folders) {
-    execFileSync("bash", [path.join(path.dirname(appRelease), "install.sh"), appRelease], {
-      env: { ...process.env, HOME: folders.home, XDG_DATA_HOME: folders.dataHome },
-      stdio: "pipe",
-    });
-  },
+  setup: (folders) => install(appRelease, folders),
   binary: (folders) => path.join(folders.home, ".local", "bin", "kvo-lumbrel"),
 };
 
@@ -107,6 +110,15 @@ function updateLines(app) {
     .split("\n")
     .filter((l) => /Actualiza|No se pudo comprobar/.test(l))
     .map((l) => l.replace(/^.*?CONSOLE \w+ /, ""));
+}
+
+/** Waits for the update's error line; returns every error line by then. */
+async function errorLines(app) {
+  assert.ok(
+    await eventually(() => updateLines(app).some((l) => l.startsWith(FAILED)), 60000),
+    `no error line: ${updateLines(app).join(" | ")}`,
+  );
+  return updateLines(app).filter((l) => l.startsWith(FAILED));
 }
 
 describe("silent update at start", { skip }, () => {
@@ -166,11 +178,7 @@ describe("silent update at start", { skip }, () => {
         await withApp(
           t,
           async (app) => {
-            assert.ok(
-              await eventually(() => updateLines(app).some((l) => l.startsWith(FAILED)), 60000),
-              `no error line: ${updateLines(app).join(" | ")}`,
-            );
-            assert.equal(updateLines(app).filter((l) => l.startsWith(FAILED)).length, 1);
+            assert.equal((await errorLines(app)).length, 1);
             assert.equal(currentVersion(app), `versions/${VERSION}`);
             assert.equal(fs.existsSync(path.join(app.home, `restarted-into-${NEWER}`)), false);
             // The app goes on: the bridge still answers.
@@ -204,6 +212,95 @@ describe("silent update at start", { skip }, () => {
           assert.equal(currentVersion(app), `versions/${VERSION}`);
         },
         installed,
+      );
+    } finally {
+      await server.close();
+    }
+  });
+
+  // ---- The offer is bound to what was signed ----
+  // Releases forged by tests/e2e/updater/prepare.sh: correctly signed, but
+  // offered as what they are not.
+  const forged = (name) => path.join(FX, "forged", name);
+
+  const forgedArchive = (name) =>
+    path.join(forged(name), fs.readdirSync(forged(name)).find((f) => f.endsWith(".tar.gz")));
+
+  /** Serves a forged release: its manifest at the endpoint, its archive beside. */
+  function serveForged(name) {
+    const archive = forgedArchive(name);
+    return serve(
+      new Map([
+        ["/KVO-APP/latest.json", fs.readFileSync(path.join(forged(name), "latest.json"))],
+        [`/KVO-APP/${name}/${path.basename(archive)}`, fs.readFileSync(archive)],
+      ]),
+    );
+  }
+
+  /** What an install changes: the versions present and the two links. */
+  function installState(app) {
+    const root = installRoot(app);
+    const link = (name) =>
+      fs.lstatSync(path.join(root, name), { throwIfNoEntry: false }) ? fs.readlinkSync(path.join(root, name)) : null;
+    return {
+      versions: fs.readdirSync(path.join(root, "versions")).sort(),
+      current: link("current"),
+      previous: link("previous"),
+    };
+  }
+  const untouched = (version) => ({ versions: [version], current: `versions/${version}`, previous: null });
+
+  const bindingRefusals = [
+    [
+      "an older signed release relabelled as newer in the manifest",
+      "relabelled",
+      'signed as "KVO 0.0.1 linux-x86_64"',
+    ],
+    ["a release signed for another platform", "other-platform", "linux-aarch64"],
+    ["an archive whose own version is not the signed one", "archive-mismatch", 'kvo-version file names "0.0.1"'],
+  ];
+  for (const [name, fixture, why] of bindingRefusals) {
+    test(`refused: ${name}`, async (t) => {
+      const server = await serveForged(fixture);
+      try {
+        await withApp(
+          t,
+          async (app) => {
+            const failures = await errorLines(app);
+            assert.equal(failures.length, 1);
+            assert.ok(failures[0].includes(why), failures[0]);
+            assert.deepEqual(installState(app), untouched(VERSION));
+            assert.equal(fs.existsSync(path.join(app.home, "restarted-into-forged")), false);
+            assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
+          },
+          installed,
+        );
+      } finally {
+        await server.close();
+      }
+    });
+  }
+
+  // This build's own program released as NEWER: signature, label and the
+  // archive's version all agree, yet the program is VERSION. Installed, it
+  // is offered NEWER at every start; installing it again changes nothing.
+  test("a release labelled with a version its program is not: one error, no download, no restart", async (t) => {
+    const server = await serveForged("mislabelled-build");
+    try {
+      await withApp(
+        t,
+        async (app) => {
+          await errorLines(app);
+          const lines = updateLines(app);
+          assert.equal(lines.length, 1, lines.join(" | "));
+          const why = `version ${NEWER} is already installed and current, yet this program is ${VERSION}`;
+          assert.ok(lines[0].includes(why), lines[0]);
+          assert.deepEqual(server.requests, ["/KVO-APP/latest.json"]);
+          assert.deepEqual(installState(app), untouched(NEWER));
+          // Still the same process: the bridge answers.
+          assert.deepEqual(await app.call("catalog_health"), { ok: true, value: true });
+        },
+        { ...installed, setup: (folders) => install(forgedArchive("mislabelled-build"), folders) },
       );
     } finally {
       await server.close();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -59,11 +60,70 @@ const Certificates& certificates() {
     return *c;
 }
 
+// What /archive.tar.gz serves: gzip data, as an update archive is (the
+// text "the archive's own bytes " 40 times, compressed).
+const std::string& gzip_body() {
+    static const std::string body(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x2b\xc9\x48\x55\x48\x2c\x4a\xce"
+        "\xc8\x2c\x4b\x55\x2f\x56\xc8\x2f\xcf\x53\x48\xaa\x2c\x49\x2d\x56\x28\x19"
+        "\x15\x1f\x15\x1f\x15\x1f\xf4\xe2\x00\x83\x2d\x49\x8a\xc0\x03\x00\x00",
+        53);
+    return body;
+}
+
+// Sends a chunked body a piece at a time from the server's main context:
+// `first` at once, then `piece` bytes of `rest` every `interval_ms`.
+class Drip {
+  public:
+    static void start(SoupServerMessage* msg, const std::string& first, std::string rest,
+                      std::size_t piece, guint interval_ms) {
+        soup_server_message_set_status(msg, 200, nullptr);
+        soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg),
+                                          SOUP_ENCODING_CHUNKED);
+        SoupMessageBody* body = soup_server_message_get_response_body(msg);
+        if (!first.empty())
+            soup_message_body_append(body, SOUP_MEMORY_COPY, first.data(), first.size());
+        GSource* source = g_timeout_source_new(interval_ms);
+        g_source_set_callback(source, tick, new Drip(msg, std::move(rest), piece),
+                              [](gpointer d) { delete static_cast<Drip*>(d); });
+        g_source_attach(source, g_main_context_get_thread_default());
+        // A client that gives up ends the message: the drip stops with it.
+        g_signal_connect_data(
+            msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer src) {
+                g_source_destroy(static_cast<GSource*>(src));
+            }),
+            source, [](gpointer src, GClosure*) { g_source_unref(static_cast<GSource*>(src)); },
+            G_CONNECT_DEFAULT);
+    }
+
+  private:
+    Drip(SoupServerMessage* msg, std::string rest, std::size_t piece)
+        : msg_(msg), rest_(std::move(rest)), piece_(piece) {}
+
+    static gboolean tick(gpointer self_ptr) {
+        auto* self = static_cast<Drip*>(self_ptr);
+        SoupMessageBody* body = soup_server_message_get_response_body(self->msg_);
+        const std::size_t n = std::min(self->piece_, self->rest_.size());
+        soup_message_body_append(body, SOUP_MEMORY_COPY, self->rest_.data(), n);
+        self->rest_.erase(0, n);
+        if (self->rest_.empty()) soup_message_body_complete(body);
+        soup_server_message_unpause(self->msg_);
+        return self->rest_.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+    }
+
+    SoupServerMessage* msg_;
+    std::string rest_;
+    std::size_t piece_;
+};
+
 // An HTTPS server on its own thread and main context, with fixed answers:
 //   /text      "hello"                 /big   200 KiB, with its length
 //   /stream    200 KiB, chunked (no length)
 //   /to-http   302 → http://…/text     /to-https  302 → https://…/text
 //   /loop      302 → /loop
+//   /drip      200 bytes, one every 100 ms (20 s in all)
+//   /burst-then-drip   1 MiB at once, then 100 bytes every 100 ms for 10 s
+//   /archive.tar.gz    gzip data served with `Content-Encoding: gzip`
 class Server {
   public:
     explicit Server(const std::string& cert_name) {
@@ -107,6 +167,11 @@ class Server {
     std::string url(const std::string& path, const char* host = "127.0.0.1") const {
         return "https://" + std::string(host) + ":" + std::to_string(port_) + path;
     }
+    // The Accept-Encoding of the last request for /archive.tar.gz.
+    std::string accept_encoding() {
+        std::lock_guard lock(mutex_);
+        return accept_encoding_;
+    }
 
   private:
     static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
@@ -129,6 +194,23 @@ class Server {
                 soup_server_message_set_response(msg, "application/octet-stream",
                                                  SOUP_MEMORY_COPY, big.data(), big.size());
             }
+        } else if (p == "/drip") {
+            Drip::start(msg, "", std::string(200, 'd'), 1, 100);
+            soup_server_message_pause(msg);
+        } else if (p == "/burst-then-drip") {
+            Drip::start(msg, std::string(1 << 20, 'b'), std::string(10'000, 'd'), 100, 100);
+            soup_server_message_pause(msg);
+        } else if (p == "/archive.tar.gz") {
+            {
+                std::lock_guard lock(self->mutex_);
+                const char* accept = soup_message_headers_get_one(
+                    soup_server_message_get_request_headers(msg), "Accept-Encoding");
+                self->accept_encoding_ = accept ? accept : "(none)";
+            }
+            soup_message_headers_replace(headers, "Content-Encoding", "gzip");
+            soup_server_message_set_status(msg, 200, nullptr);
+            soup_server_message_set_response(msg, "application/gzip", SOUP_MEMORY_COPY,
+                                             gzip_body().data(), gzip_body().size());
         } else if (p == "/to-http" || p == "/to-https" || p == "/loop") {
             const std::string to =
                 p == "/to-http"  ? "http://127.0.0.1:" + std::to_string(self->port_) + "/text"
@@ -145,6 +227,8 @@ class Server {
     GMainLoop* loop_ = nullptr;
     SoupServer* server_ = nullptr;
     int port_ = 0;
+    std::mutex mutex_;
+    std::string accept_encoding_;
 };
 
 TEST(HttpsClient, FetchesFromATrustedServerAndFollowsHttpsRedirects) {
@@ -220,6 +304,58 @@ TEST(HttpsClient, DownloadsToAFileInPiecesAndEnforcesTheCap) {
         ASSERT_FALSE(capped) << path;
         EXPECT_NE(capped.error().message.find("larger than"), std::string::npos);
     }
+}
+
+// Each socket operation has its own timeout, which a byte now and then
+// never trips: the limits hold for the request as a whole. Lowered here; the
+// updater's are 30 s for a check and 16 KiB/s over any 30 s for a download.
+TEST(HttpsClient, AServerThatDripsBytesRunsIntoTheCheckDeadline) {
+    Server server("good");
+    HttpsClient client(certificates().path("ca.pem"),
+                       {.text_deadline = std::chrono::milliseconds(1500)});
+    Result<std::string> text = client.get_text(server.url("/drip"), 100 * 1024);
+    ASSERT_FALSE(text) << "a 20 s drip was accepted as a check";
+    EXPECT_NE(text.error().message.find("no complete answer within 1.5 s"), std::string::npos)
+        << text.error().message;
+}
+
+TEST(HttpsClient, ADownloadBelowTheMinimumRateOverAnyWindowFails) {
+    Server server("good");
+    // A steady trickle, and a fast start followed by a trickle: the rate is
+    // measured over every window, not averaged since the start (1 MiB in
+    // the first second would cover 16 s of the minimum).
+    for (const char* path : {"/drip", "/burst-then-drip"}) {
+        HttpsClient client(
+            certificates().path("ca.pem"),
+            {.min_bytes_per_second = 64 * 1024, .rate_window = std::chrono::milliseconds(1000)});
+        FILE* f = std::tmpfile();
+        Result<std::uint64_t> n = client.get_to_file(server.url(path), fileno(f), 8 << 20, {});
+        std::fclose(f);
+        ASSERT_FALSE(n) << path << " was downloaded below the minimum rate";
+        EXPECT_NE(n.error().message.find("download too slow: less than 64 KiB/s over 1 s"),
+                  std::string::npos)
+            << n.error().message;
+    }
+}
+
+// libsoup decodes `Content-Encoding: gzip` by default: the update archive
+// would arrive decompressed, its signature never matching. Nor may the
+// request ask for an encoding.
+TEST(HttpsClient, AGzipEncodedArchiveArrivesByteExact) {
+    Server server("good");
+    HttpsClient client(certificates().path("ca.pem"));
+    FILE* f = std::tmpfile();
+    Result<std::uint64_t> n =
+        client.get_to_file(server.url("/archive.tar.gz"), fileno(f), 1 << 20, {});
+    ASSERT_TRUE(n) << n.error().message;
+    std::string stored(gzip_body().size() + 1, '\0');
+    std::rewind(f);
+    stored.resize(std::fread(stored.data(), 1, stored.size(), f));
+    std::fclose(f);
+    EXPECT_EQ(*n, gzip_body().size());
+    EXPECT_TRUE(stored == gzip_body())
+        << "stored " << stored.size() << " bytes, not the " << gzip_body().size() << " served";
+    EXPECT_EQ(server.accept_encoding(), "(none)");
 }
 
 TEST(HttpsClient, TheSystemStoreDoesNotTrustTheTestAuthority) {

@@ -21,9 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::TarEntry;
 
-// A release tree whose every file says which release it belongs to.
-std::vector<TarEntry> release_tree(const std::string& tag, std::size_t filler_bytes = 1000) {
+// A release tree of `version` whose every file says which release it belongs to.
+std::vector<TarEntry> release_tree(const std::string& tag, const std::string& version,
+                                   std::size_t filler_bytes = 1000) {
     return {
+        {.name = "kvo-version", .data = version + "\n"},
         {.name = "bin/", .type = '5', .mode = 0755},
         {.name = "bin/kvo-lumbrel", .data = "#!/bin/sh\necho " + tag + "\n", .mode = 0755},
         {.name = "share/kvo/a.bin", .data = std::string(filler_bytes, tag[0])},
@@ -34,8 +36,9 @@ std::vector<TarEntry> release_tree(const std::string& tag, std::size_t filler_by
 
 // Checks that `tree` holds exactly the files of release `tag`.
 ::testing::AssertionResult whole_release(const fs::path& tree, const std::string& tag,
+                                         const std::string& version,
                                          std::size_t filler_bytes = 1000) {
-    for (const TarEntry& e : release_tree(tag, filler_bytes)) {
+    for (const TarEntry& e : release_tree(tag, version, filler_bytes)) {
         if (e.type != '0') continue;
         if (test::read_file(tree / e.name) != e.data)
             return ::testing::AssertionFailure() << (tree / e.name) << " is not release " << tag;
@@ -98,10 +101,11 @@ TEST(Installation, OnlyACopyInstalledByTheInstallCommandQualifies) {
 
 TEST(Installation, SwitchesToTheNewTreeAndKeepsThePreviousUntilTheNewOneStarted) {
     Fixture f;
-    Result<fs::path> tree = f.install(f.archive("r.tar.gz", release_tree("B")), "0.2.0");
+    Result<fs::path> tree = f.install(f.archive("r.tar.gz", release_tree("B", "0.2.0")), "0.2.0");
     ASSERT_TRUE(tree) << tree.error().message;
     EXPECT_EQ(f.current(), "versions/0.2.0");
-    EXPECT_TRUE(whole_release(f.root / "current", "B"));
+    EXPECT_EQ(current_version(f.inst), "0.2.0");
+    EXPECT_TRUE(whole_release(f.root / "current", "B", "0.2.0"));
     EXPECT_EQ(current_program(f.inst), f.root / "current" / "bin" / "kvo-lumbrel");
     EXPECT_EQ(fs::read_symlink(f.root / "previous"), "versions/0.1.7");
     EXPECT_TRUE(f.leftovers().empty());
@@ -115,19 +119,33 @@ TEST(Installation, SwitchesToTheNewTreeAndKeepsThePreviousUntilTheNewOneStarted)
     finish_start(started);
     EXPECT_FALSE(fs::exists(f.root / "versions" / "0.1.7"));
     EXPECT_FALSE(fs::is_symlink(f.root / "previous"));
-    EXPECT_TRUE(whole_release(f.root / "current", "B"));
+    EXPECT_TRUE(whole_release(f.root / "current", "B", "0.2.0"));
 }
 
 TEST(Installation, ARefusedArchiveLeavesTheRunningVersionCurrentAndNoDebris) {
     Fixture f;
-    std::vector<TarEntry> no_program = release_tree("B");
-    no_program.erase(no_program.begin() + 1);
-    std::vector<TarEntry> escaping = release_tree("B");
+    std::vector<TarEntry> no_program = release_tree("B", "0.2.0");
+    no_program.erase(no_program.begin() + 2);
+    std::vector<TarEntry> escaping = release_tree("B", "0.2.0");
     escaping.push_back({.name = "../../escape", .data = "x"});
-    for (const auto& [name, entries] :
-         {std::pair{"no-program", no_program}, std::pair{"escaping", escaping}}) {
+    // A correctly signed older release offered under a newer version: its
+    // own version file gives it away.
+    const std::vector<TarEntry> older = release_tree("B", "0.1.5");
+    std::vector<TarEntry> no_version = release_tree("B", "0.2.0");
+    no_version.erase(no_version.begin());
+    std::vector<TarEntry> version_link = release_tree("B", "0.2.0");
+    version_link[0] = {.name = "kvo-version", .type = '2', .link = "share/kvo/tag"};
+    const std::tuple<const char*, std::vector<TarEntry>, const char*> cases[] = {
+        {"no-program", no_program, "no program"},
+        {"escaping", escaping, "leaves the tree"},
+        {"older", older, "kvo-version file names \"0.1.5\", not 0.2.0"},
+        {"no-version", no_version, "no kvo-version file"},
+        {"version-link", version_link, "no kvo-version file"},
+    };
+    for (const auto& [name, entries, why] : cases) {
         Result<fs::path> r = f.install(f.archive(std::string(name) + ".tar.gz", entries), "0.2.0");
         ASSERT_FALSE(r) << name;
+        EXPECT_NE(r.error().message.find(why), std::string::npos) << r.error().message;
         EXPECT_EQ(f.current(), "versions/0.1.7");
         EXPECT_FALSE(fs::exists(f.root / "versions" / "0.2.0"));
         EXPECT_TRUE(f.leftovers().empty());
@@ -135,12 +153,28 @@ TEST(Installation, ARefusedArchiveLeavesTheRunningVersionCurrentAndNoDebris) {
     EXPECT_FALSE(fs::exists(f.dir.path() / "data" / "escape"));
 }
 
+// A release labelled with a version the program is not keeps being offered;
+// installing it again must not pass for an install that did something.
+TEST(Installation, TheCurrentVersionAgainIsRefusedAndChangesNothing) {
+    Fixture f;
+    const fs::path archive = f.archive("r.tar.gz", release_tree("B", "0.2.0"));
+    ASSERT_TRUE(f.install(archive, "0.2.0"));
+    Result<fs::path> again = f.install(archive, "0.2.0");
+    ASSERT_FALSE(again) << "installed the current version a second time";
+    EXPECT_NE(again.error().message.find("already the current version"), std::string::npos)
+        << again.error().message;
+    EXPECT_EQ(f.current(), "versions/0.2.0");
+    EXPECT_EQ(fs::read_symlink(f.root / "previous"), "versions/0.1.7");
+    EXPECT_TRUE(whole_release(f.root / "current", "B", "0.2.0"));
+    EXPECT_TRUE(f.leftovers().empty());
+}
+
 TEST(Installation, OneInstallAtATime) {
     Fixture f;
     const int held = ::open((f.root / ".install.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    Result<fs::path> r = f.install(f.archive("r.tar.gz", release_tree("B")), "0.2.0");
+    Result<fs::path> r = f.install(f.archive("r.tar.gz", release_tree("B", "0.2.0")), "0.2.0");
     ::close(held);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("another install"), std::string::npos);
@@ -177,7 +211,7 @@ TEST(Installation, AFullDiskWhileUnpackingInstallsNothing) {
 
     // The archive itself lies elsewhere; its tree does not fit.
     const fs::path archive = dir.path() / "big.tar.gz";
-    test::write_file(archive, test::gzip(test::make_tar(release_tree("B", 700 * 1024))));
+    test::write_file(archive, test::gzip(test::make_tar(release_tree("B", "0.2.0", 700 * 1024))));
     const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
     Result<fs::path> r = install_archive(inst, fd, "0.2.0");
     ::close(fd);
@@ -194,8 +228,6 @@ TEST(Installation, AFullDiskWhileUnpackingInstallsNothing) {
 TEST(Installation, SigkillAtAnyInstantLeavesAWholeVersionCurrent) {
     Fixture f;
     constexpr std::size_t kFiller = 2 << 20;  // long enough to be killed mid-unpack
-    const fs::path even = f.archive("even.tar.gz", release_tree("E", kFiller));
-    const fs::path odd = f.archive("odd.tar.gz", release_tree("O", kFiller));
     std::mt19937 rng(20261216);
     int next = 1;
     int states_seen_new = 0;
@@ -205,8 +237,12 @@ TEST(Installation, SigkillAtAnyInstantLeavesAWholeVersionCurrent) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = first;; ++i) {
-                const int fd = ::open((i % 2 ? odd : even).c_str(), O_RDONLY | O_CLOEXEC);
-                if (!install_archive(f.inst, fd, "1.0." + std::to_string(i))) ::_exit(3);
+                // Each archive names its own version.
+                const std::string version = "1.0." + std::to_string(i);
+                const fs::path archive =
+                    f.archive("writer.tar.gz", release_tree(i % 2 ? "O" : "E", version, kFiller));
+                const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+                if (!install_archive(f.inst, fd, version)) ::_exit(3);
                 ::close(fd);
             }
         }
@@ -232,7 +268,9 @@ TEST(Installation, SigkillAtAnyInstantLeavesAWholeVersionCurrent) {
         ASSERT_TRUE(current.starts_with("versions/1.0.")) << current;
         const int n = std::stoi(current.substr(std::string("versions/1.0.").size()));
         EXPECT_GE(n, first - 1);
-        EXPECT_TRUE(whole_release(f.root / "current", n % 2 ? "O" : "E", kFiller)) << current;
+        EXPECT_TRUE(whole_release(f.root / "current", n % 2 ? "O" : "E",
+                                  current.substr(std::string("versions/").size()), kFiller))
+            << current;
         ++states_seen_new;
         next = n + 1;
     }

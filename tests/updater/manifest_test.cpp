@@ -93,5 +93,31 @@ TEST(ManifestOffer, IsNewerOnlyAboveTheRunningVersionByPrecedence) {
     EXPECT_FALSE(newer("0.0.99"));
 }
 
+// The signed trusted comment binds the archive to one version and platform:
+// only the exact text passes.
+TEST(ReleaseComment, NamesExactlyTheOfferedVersionAndThisPlatform) {
+    EXPECT_EQ(release_comment("0.2.0"), "KVO 0.2.0 linux-x86_64");
+    EXPECT_TRUE(check_release_comment("KVO 0.2.0 linux-x86_64", "0.2.0"));
+    EXPECT_TRUE(check_release_comment("KVO 1.0.0-rc.1+b7 linux-x86_64", "1.0.0-rc.1+b7"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"KVO 0.1.5 linux-x86_64", "9.9.9"},        // an older release relabelled
+        {"KVO 0.2.0 linux-aarch64", "0.2.0"},       // signed for another platform
+        {"KVO 0.2.0+1 linux-x86_64", "0.2.0"},      // same precedence, other release
+        {"KVO 0.2.0 linux-x86_64 ", "0.2.0"},
+        {"KVO 0.2.0 linux-x86_64 extra", "0.2.0"},
+        {"KVO  0.2.0 linux-x86_64", "0.2.0"},
+        {"kvo 0.2.0 linux-x86_64", "0.2.0"},
+        {"KVO 0.2.0", "0.2.0"},
+        {"", "0.2.0"},
+    };
+    for (const auto& [comment, version] : refused) {
+        Result<void> r = check_release_comment(comment, version);
+        ASSERT_FALSE(r) << '"' << comment << "\" accepted for " << version;
+        EXPECT_NE(r.error().message.find(std::string("not as \"KVO ") + version + " linux-x86_64\""),
+                  std::string::npos)
+            << r.error().message;
+    }
+}
+
 }  // namespace
 }  // namespace kvo::updater

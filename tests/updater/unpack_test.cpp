@@ -129,9 +129,19 @@ TEST(UnpackRefuses, DamagedArchives) {
     bad_sum[0] = 'g';  // name changed, checksum not
     std::string corrupt = gz;
     corrupt[corrupt.size() / 2] ^= 0x55;
+    // The gzip trailer: CRC-32 then length of the uncompressed data, each
+    // four bytes, little-endian. Every entry reads well before it.
+    std::string bad_crc = gz;
+    bad_crc[bad_crc.size() - 8] ^= 0x01;
+    std::string bad_length = gz;
+    bad_length[bad_length.size() - 4] ^= 0x01;
     const std::pair<const char*, std::string> cases[] = {
         {"checksum", test::gzip(bad_sum)},
         {"corrupt", corrupt},
+        {"incorrect data check", bad_crc},
+        {"incorrect length check", bad_length},
+        {"truncated", gz.substr(0, gz.size() - 8)},  // no trailer at all
+        {"data after the end", test::gzip(tar + "not padding")},
         {"truncated", gz.substr(0, gz.size() - 10)},
         {"truncated", test::gzip(tar.substr(0, 1024))},
         {"truncated", test::gzip(tar.substr(0, tar.size() - 1024))},  // no end marker
@@ -140,8 +150,34 @@ TEST(UnpackRefuses, DamagedArchives) {
     int i = 0;
     for (const auto& [why, bytes] : cases) {
         Result<void> r = unpack_bytes(bytes, dir.path(), dir.path() / ("d" + std::to_string(i++)));
-        ASSERT_FALSE(r) << why;
-        EXPECT_NE(r.error().message.find(why), std::string::npos) << r.error().message;
+        EXPECT_FALSE(r) << "accepted: " << why;
+        if (!r) {
+            EXPECT_NE(r.error().message.find(why), std::string::npos) << r.error().message;
+        }
+    }
+}
+
+// An archive as tar writes it, padded to a whole record: the trailer lies
+// after the padding, past the end marker the entries stop at.
+TEST(UnpackRefuses, ATarArchiveWhoseTrailerDoesNotMatch) {
+    test::TempDir dir("kvo-unpack");
+    const fs::path src = dir.path() / "src";
+    fs::create_directories(src / "bin");
+    test::write_file(src / "bin" / "kvo-lumbrel", std::string(3000, 'k'));
+    ASSERT_EQ(test::run(std::string(KVO_TAR) + " -czf '" + (dir.path() / "t.tar.gz").string() +
+                        "' -C '" + src.string() + "' ."),
+              0);
+    const std::string gz = test::read_file(dir.path() / "t.tar.gz");
+    ASSERT_TRUE(unpack_bytes(gz, dir.path(), dir.path() / "good"));
+    for (const std::size_t from_end : {8, 4}) {
+        std::string bad = gz;
+        bad[bad.size() - from_end] ^= 0x80;
+        const fs::path dest = dir.path() / ("bad" + std::to_string(from_end));
+        Result<void> r = unpack_bytes(bad, dir.path(), dest);
+        EXPECT_FALSE(r) << "accepted a trailer changed " << from_end << " bytes from the end";
+        if (!r) {
+            EXPECT_NE(r.error().message.find("corrupt"), std::string::npos) << r.error().message;
+        }
     }
 }
 

@@ -58,6 +58,27 @@ Result<void> replace_link(int dir, const char* name, const std::string& target) 
     return {};
 }
 
+// The archive names its own version in the file kvo-version at its top (the
+// install command reads the same file); it must be the version installed.
+Result<void> check_archive_version(int tree_dir, const std::string& version) {
+    constexpr const char* kVersionFile = "kvo-version";
+    UniqueFd fd(::openat(tree_dir, kVersionFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(std::string("update archive refused: it holds no ") + kVersionFile + " file");
+    char buf[256];
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) return os_fail(std::string("read ") + kVersionFile, errno);
+    std::string_view text(buf, static_cast<std::size_t>(n));
+    text = text.substr(0, text.find('\n'));
+    if (text == version) return {};
+    // Shown only when it is a version: anything else could break the line.
+    const std::string named =
+        parse_semver(text) ? "\"" + std::string(text) + "\"" : std::string("no version");
+    return fail(std::string("update archive refused: its ") + kVersionFile + " file names " +
+                named + ", not " + version);
+}
+
 bool same_place(const fs::path& a, const fs::path& b) {
     std::error_code ea, eb;
     const fs::path ca = fs::weakly_canonical(a, ea);
@@ -115,6 +136,12 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
     InstallLock lock = KVO_TRY(InstallLock::take(inst.root));
     UniqueFd root = KVO_TRY(open_dir(AT_FDCWD, inst.root.string()));
     UniqueFd versions = KVO_TRY(open_dir(root.get(), kVersions));
+    const std::string old_target = read_link(root.get(), kCurrent);
+    const std::string new_target = std::string(kVersions) + "/" + name;
+    // Installing the current version again would change nothing, and a
+    // restart would start the very program that asked for it.
+    if (old_target == new_target)
+        return fail("update install: version " + name + " is already the current version");
 
     const std::string staging = std::string(kStagingPrefix) + new_uuid_v4();
     const fs::path staging_path = inst.root / kVersions / staging;
@@ -135,15 +162,10 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
             !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR))
             return discard(Error{"update archive refused: it holds no program (" +
                                  std::string(kProgramInTree) + ")"});
+        if (Result<void> r = check_archive_version(dest->get(), name); !r)
+            return discard(r.error());
     }
 
-    const std::string old_target = read_link(root.get(), kCurrent);
-    const std::string new_target = std::string(kVersions) + "/" + name;
-    if (old_target == new_target) {
-        // Already switched in by an earlier run that was not restarted yet.
-        (void)remove_tree(staging_path.string());
-        return inst.root / new_target;
-    }
     // A leftover tree of this version that is not current goes first.
     struct stat st{};
     if (::fstatat(versions.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -167,6 +189,12 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
     }
     KVO_TRY_VOID(replace_link(root.get(), kCurrent, new_target));
     return inst.root / new_target;
+}
+
+std::string current_version(const Installation& inst) {
+    const std::string target = read_link(AT_FDCWD, (inst.root / kCurrent).c_str());
+    const std::string prefix = std::string(kVersions) + "/";
+    return target.starts_with(prefix) ? target.substr(prefix.size()) : std::string();
 }
 
 void finish_start(const Installation& inst) {

@@ -34,6 +34,18 @@ bool is_https_url(std::string_view url) {
     return true;
 }
 
+std::string release_comment(std::string_view version, std::string_view platform) {
+    return "KVO " + std::string(version) + " " + std::string(platform);
+}
+
+Result<void> check_release_comment(std::string_view trusted_comment, std::string_view version,
+                                   std::string_view platform) {
+    const std::string expected = release_comment(version, platform);
+    if (trusted_comment == expected) return {};
+    return fail("update refused: the archive is signed as \"" + std::string(trusted_comment) +
+                "\", not as \"" + expected + "\"");
+}
+
 Result<UpdateOffer> read_manifest(std::string_view text, std::string_view platform) {
     if (text.size() > kMaxManifestBytes)
         return fail("update manifest: larger than " + std::to_string(kMaxManifestBytes) +

@@ -16,11 +16,13 @@
 namespace kvo::updater {
 namespace {
 
-
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kMaxPath = 4096;
 constexpr std::size_t kMaxNameComponent = 255;
 constexpr std::uint64_t kMaxMetaBytes = 64 * 1024;
+// tar pads an archive with zeros to a whole record (10 KiB by default); more
+// than this after the end marker is not padding.
+constexpr std::uint64_t kMaxTrailingBytes = 1 << 20;
 
 std::unexpected<Error> refuse(const std::string& why) {
     return fail("update archive refused: " + why);
@@ -71,7 +73,10 @@ class GzStream {
                 inflateReset(&zs_);
                 member_started_ = false;
             } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                return refuse("the compressed data is corrupt");
+                // zlib checks each member's trailer (CRC-32 and length) as
+                // it reaches it: "incorrect data check", "incorrect length check".
+                return refuse(std::string("the compressed data is corrupt") +
+                              (zs_.msg ? std::string(" (") + zs_.msg + ")" : std::string()));
             }
         }
         return n - zs_.avail_out;
@@ -204,6 +209,7 @@ class Unpacker {
             if (is_zero(h)) {
                 KVO_TRY_VOID(read_block(h));
                 if (!is_zero(h)) return refuse("a header is corrupt");
+                KVO_TRY_VOID(read_to_end());
                 break;
             }
             if (!checksum_ok(h)) return refuse("a header's checksum is wrong");
@@ -282,6 +288,23 @@ class Unpacker {
         const std::size_t n = KVO_TRY(gz_.read(h.data(), h.size()));
         if (n != h.size()) return refuse("the archive is truncated");
         return {};
+    }
+
+    // Reads the record padding after the end marker to the end of the
+    // compressed data, so that the gzip trailer of every member is checked: an
+    // archive whose CRC-32 or length does not match is refused even
+    // though every entry was already read.
+    Result<void> read_to_end() {
+        std::array<char, kBlock * 8> buf{};
+        std::uint64_t trailing = 0;
+        for (;;) {
+            const std::size_t n = KVO_TRY(gz_.read(buf.data(), buf.size()));
+            if (n == 0) return {};
+            for (std::size_t i = 0; i < n; ++i)
+                if (buf[i] != '\0') return refuse("data after the end of the archive");
+            trailing += n;
+            if (trailing > kMaxTrailingBytes) return refuse("data after the end of the archive");
+        }
     }
 
     static std::uint64_t padding(std::uint64_t size) { return (kBlock - size % kBlock) % kBlock; }

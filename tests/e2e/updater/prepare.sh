@@ -38,3 +38,45 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_BU
   -DKVO_UPDATER_TEST_CA="$fx/ca.pem" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "updater e2e build ready: $build (fixtures in $fx)"
+
+# ---- Forged releases: the offer must be bound to what was signed ----------
+# Each is correctly signed with the test key but offered as something it is
+# not. They are made by hand with tar and minisign, as an attacker holding a
+# real signed release could; the release command would not make them.
+#   forged/<name>/latest.json, kvo-<signed version>-linux-x86_64.tar.gz(.minisig)
+#     relabelled        a stand-in signed as 0.0.1, offered as NEWER
+#     other-platform    a stand-in signed as NEWER for linux-aarch64
+#     archive-mismatch  a stand-in signed as NEWER whose kvo-version says 0.0.1
+#     mislabelled-build this build's own program signed and offered as NEWER
+# NEWER is the next minor version after this build's (the test's NEWER).
+# The stand-in program only leaves $HOME/restarted-into-forged behind.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+newer=$(awk -F. '{ print $1 "." $2 + 1 ".0" }' <<<"$version")
+forged="$fx/forged"
+rm -rf "$forged"
+mkdir -p "$forged/standin-tree/bin"
+printf '#!/bin/sh\ntouch "$HOME/restarted-into-forged"\n' >"$forged/standin-tree/bin/kvo-lumbrel"
+chmod 755 "$forged/standin-tree/bin/kvo-lumbrel"
+cmake --install "$build" --prefix "$forged/build-tree" >/dev/null
+
+forge() { # name tree own-version signed-version signed-platform offered-version
+  local name=$1 tree=$2 own=$3 signed=$4 platform=$5 offered=$6
+  local out="$forged/$name" archive="kvo-$signed-linux-x86_64.tar.gz"
+  mkdir -p "$out/staged"
+  cp -a "$tree/." "$out/staged/"
+  printf '%s\n' "$own" >"$out/staged/kvo-version"
+  tar --sort=name --owner=0 --group=0 --numeric-owner -czf "$out/$archive" -C "$out/staged" .
+  rm -rf "$out/staged"
+  minisign -S -s minisign.key -m "$out/$archive" -x "$out/$archive.minisig" \
+    -t "KVO $signed $platform" >/dev/null
+  cat >"$out/latest.json" <<JSON
+{"version": "$offered", "notes": "", "pub_date": "2026-01-01T00:00:00Z",
+ "platforms": {"linux-x86_64": {"url": "https://127.0.0.1:$port/KVO-APP/$name/$archive",
+  "signature": "$(base64 -w0 "$out/$archive.minisig")"}}}
+JSON
+}
+forge relabelled "$forged/standin-tree" 0.0.1 0.0.1 linux-x86_64 "$newer"
+forge other-platform "$forged/standin-tree" "$newer" "$newer" linux-aarch64 "$newer"
+forge archive-mismatch "$forged/standin-tree" 0.0.1 "$newer" linux-x86_64 "$newer"
+forge mislabelled-build "$forged/build-tree" "$newer" "$newer" linux-x86_64 "$newer"
+echo "forged releases of $newer ready in $forged"

@@ -3,9 +3,16 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "kvo/host/gobject_ptr.hpp"
@@ -17,11 +24,110 @@ namespace {
 constexpr int kMaxRedirects = 5;
 constexpr guint kTimeoutSeconds = 60;
 
+using Clock = std::chrono::steady_clock;
+
 std::string take_message(GError* error) {
     std::string text = error && error->message ? error->message : "unknown error";
     if (error) g_error_free(error);
     return text;
 }
+
+// "30 s", "1.5 s".
+std::string seconds_text(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string frac = std::to_string(1000 + ms % 1000).substr(1);
+        while (frac.back() == '0') frac.pop_back();
+        text += "." + frac;
+    }
+    return text + " s";
+}
+
+// Watches one request from its own thread and cancels its blocking calls
+// (connecting, the TLS handshake, each read) when the request breaks its
+// time limit: a whole-request deadline, or a minimum number of bytes in
+// every stretch of a window. Each socket operation has its own timeout,
+// but a server that sends a byte now and then never trips it.
+class Watchdog {
+  public:
+    struct Rules {
+        std::optional<std::chrono::milliseconds> deadline;
+        std::uint64_t min_bytes_per_second = 0;
+        std::chrono::milliseconds window{0};
+    };
+
+    explicit Watchdog(const Rules& rules)
+        : rules_(rules), cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
+        // Fine enough to see the window move, coarse enough to cost nothing.
+        const auto span = rules_.deadline ? *rules_.deadline : rules_.window;
+        tick_ = std::clamp<std::chrono::milliseconds>(span / 16, std::chrono::milliseconds(20),
+                                                      std::chrono::milliseconds(1000));
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~Watchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    // The body's bytes so far.
+    void arrived(std::uint64_t total) { total_.store(total, std::memory_order_relaxed); }
+    // Why the request was cut off, or "" when it was not.
+    std::string reason() {
+        std::lock_guard lock(mutex_);
+        return reason_;
+    }
+
+  private:
+    void watch() {
+        const Clock::time_point start = Clock::now();
+        // (time, bytes so far) at each tick; the oldest is at most one
+        // window old.
+        std::deque<std::pair<Clock::time_point, std::uint64_t>> samples{{start, 0}};
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, tick_, [this] { return stop_; })) {
+            const Clock::time_point now = Clock::now();
+            const std::uint64_t total = total_.load(std::memory_order_relaxed);
+            if (rules_.deadline && now - start >= *rules_.deadline) {
+                reason_ = "no complete answer within " + seconds_text(*rules_.deadline);
+                break;
+            }
+            if (rules_.min_bytes_per_second > 0) {
+                while (samples.size() > 1 && samples[1].first <= now - rules_.window)
+                    samples.pop_front();
+                if (samples.front().first <= now - rules_.window) {
+                    const auto window_ms = static_cast<std::uint64_t>(rules_.window.count());
+                    if (total - samples.front().second <
+                        rules_.min_bytes_per_second * window_ms / 1000) {
+                        reason_ = "less than " +
+                                  std::to_string(rules_.min_bytes_per_second / 1024) +
+                                  " KiB/s over " + seconds_text(rules_.window);
+                        break;
+                    }
+                }
+                samples.emplace_back(now, total);
+            }
+        }
+        if (!reason_.empty()) g_cancellable_cancel(cancellable_.get());
+    }
+
+    const Rules rules_;
+    GObjectPtr<GCancellable> cancellable_;
+    std::chrono::milliseconds tick_{};
+    std::atomic<std::uint64_t> total_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::string reason_;
+    std::thread thread_;
+};
 
 // An answer's body, opened after the redirects; owns the message.
 struct Opened {
@@ -30,7 +136,7 @@ struct Opened {
     std::optional<std::uint64_t> length;
 };
 
-Result<Opened> open_body(SoupSession* session, std::string url) {
+Result<Opened> open_body(SoupSession* session, std::string url, GCancellable* cancellable) {
     for (int hop = 0;; ++hop) {
         if (!updater::is_https_url(url))
             return fail(hop == 0 ? "refused: the address is not https: " + url
@@ -39,8 +145,8 @@ Result<Opened> open_body(SoupSession* session, std::string url) {
         if (!msg) return fail("refused: not a valid address: " + url);
         soup_message_add_flags(msg.get(), SOUP_MESSAGE_NO_REDIRECT);
         GError* error = nullptr;
-        auto body =
-            GObjectPtr<GInputStream>::adopt(soup_session_send(session, msg.get(), nullptr, &error));
+        auto body = GObjectPtr<GInputStream>::adopt(
+            soup_session_send(session, msg.get(), cancellable, &error));
         if (!body) return fail(url + ": " + take_message(error));
         const guint status = soup_message_get_status(msg.get());
         if (SOUP_STATUS_IS_REDIRECTION(status)) {
@@ -76,10 +182,14 @@ Result<Opened> open_body(SoupSession* session, std::string url) {
 
 }  // namespace
 
-HttpsClient::HttpsClient(std::string_view ca_file) {
+HttpsClient::HttpsClient(std::string_view ca_file, const HttpsLimits& limits) : limits_(limits) {
     session_ = soup_session_new();
     soup_session_set_timeout(session_, kTimeoutSeconds);
     soup_session_set_idle_timeout(session_, kTimeoutSeconds);
+    // The bytes the server sent, as they are: an archive served with
+    // `Content-Encoding: gzip` must arrive as the archive that was signed,
+    // and the request carries no Accept-Encoding of its own.
+    soup_session_remove_feature_by_type(session_, SOUP_TYPE_CONTENT_DECODER);
     if (!ca_file.empty()) {
         GError* error = nullptr;
         GTlsDatabase* db = g_tls_file_database_new(std::string(ca_file).c_str(), &error);
@@ -98,15 +208,23 @@ HttpsClient::~HttpsClient() {
 
 Result<std::string> HttpsClient::get_text(std::string_view url, std::uint64_t max_bytes) {
     if (!setup_error_.empty()) return fail(setup_error_);
-    Opened opened = KVO_TRY(open_body(session_, std::string(url)));
-    if (opened.length && *opened.length > max_bytes)
+    Watchdog watchdog({.deadline = limits_.text_deadline, .min_bytes_per_second = 0, .window = {}});
+    const auto cut_off = [&](Error e) -> Result<std::string> {
+        const std::string reason = watchdog.reason();
+        if (!reason.empty()) return fail(std::string(url) + ": " + reason);
+        return std::unexpected(std::move(e));
+    };
+    Result<Opened> opened = open_body(session_, std::string(url), watchdog.cancellable());
+    if (!opened) return cut_off(opened.error());
+    if (opened->length && *opened->length > max_bytes)
         return fail(std::string(url) + ": larger than " + std::to_string(max_bytes) + " bytes");
     std::string text;
     char buf[16384];
     for (;;) {
         GError* error = nullptr;
-        const gssize n = g_input_stream_read(opened.body.get(), buf, sizeof buf, nullptr, &error);
-        if (n < 0) return fail(std::string(url) + ": " + take_message(error));
+        const gssize n = g_input_stream_read(opened->body.get(), buf, sizeof buf,
+                                             watchdog.cancellable(), &error);
+        if (n < 0) return cut_off(Error{std::string(url) + ": " + take_message(error)});
         if (n == 0) break;
         if (text.size() + static_cast<std::size_t>(n) > max_bytes)
             return fail(std::string(url) + ": larger than " + std::to_string(max_bytes) + " bytes");
@@ -118,7 +236,17 @@ Result<std::string> HttpsClient::get_text(std::string_view url, std::uint64_t ma
 Result<std::uint64_t> HttpsClient::get_to_file(std::string_view url, int fd,
                                                std::uint64_t max_bytes, const Download& on) {
     if (!setup_error_.empty()) return fail(setup_error_);
-    Opened opened = KVO_TRY(open_body(session_, std::string(url)));
+    Watchdog watchdog({.deadline = std::nullopt,
+                       .min_bytes_per_second = limits_.min_bytes_per_second,
+                       .window = limits_.rate_window});
+    const auto cut_off = [&](Error e) -> Result<std::uint64_t> {
+        const std::string reason = watchdog.reason();
+        if (!reason.empty()) return fail("download too slow: " + reason);
+        return std::unexpected(std::move(e));
+    };
+    Result<Opened> opened_or = open_body(session_, std::string(url), watchdog.cancellable());
+    if (!opened_or) return cut_off(opened_or.error());
+    Opened& opened = *opened_or;
     if (opened.length && *opened.length > max_bytes)
         return fail("the update archive is larger than " + std::to_string(max_bytes) + " bytes");
     if (on.started) on.started(opened.length);
@@ -127,10 +255,12 @@ Result<std::uint64_t> HttpsClient::get_to_file(std::string_view url, int fd,
     std::uint64_t total = 0;
     for (;;) {
         GError* error = nullptr;
-        const gssize n = g_input_stream_read(opened.body.get(), buf.data(), buf.size(), nullptr, &error);
-        if (n < 0) return fail("download failed: " + take_message(error));
+        const gssize n = g_input_stream_read(opened.body.get(), buf.data(), buf.size(),
+                                             watchdog.cancellable(), &error);
+        if (n < 0) return cut_off(Error{"download failed: " + take_message(error)});
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
+        watchdog.arrived(total);
         if (total > limit)
             return fail(opened.length ? "the update archive is larger than announced"
                                       : "the update archive is larger than " +

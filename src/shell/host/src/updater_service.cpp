@@ -137,7 +137,11 @@ Result<Json> download_and_install(const updater::UpdateOffer& offer,
                                 .piece = [&](std::size_t n) { progress.piece(n); }}));
     progress.finished();
 
-    KVO_TRY(updater::verify_file(file.get(), signature, key));
+    // The manifest is not signed: what was signed must be this very version,
+    // for this platform, or an older or foreign release could be installed
+    // under a newer name.
+    const std::string signed_as = KVO_TRY(updater::verify_file(file.get(), signature, key));
+    KVO_TRY_VOID(updater::check_release_comment(signed_as, offer.version));
     if (::lseek(file.get(), 0, SEEK_SET) != 0)
         return fail(std::string("cannot read the download: ") + std::strerror(errno));
     KVO_TRY(updater::install_archive(inst, file.get(), offer.version,
@@ -157,6 +161,16 @@ void updater_check(UpdaterAnswer answer) {
         [found]() -> Result<Json> {
             updater::UpdateOffer offer = KVO_TRY(fetch_offer());
             if (!KVO_TRY(updater::is_newer(offer, config::kVersion))) return Json();
+            // The offered version is newer than this program, so when it is
+            // already the current one the release was labelled with a
+            // version its program is not: installing it again would change
+            // nothing, and the restart would start this same program, which
+            // would be offered it again, for ever.
+            if (Result<updater::Installation> inst = updater::find_installation(running_program());
+                inst && updater::current_version(*inst) == offer.version)
+                return fail("version " + offer.version +
+                            " is already installed and current, yet this program is " +
+                            std::string(config::kVersion) + ": not installing it again");
             Json json = offer_json(offer);
             *found = std::move(offer);
             return json;

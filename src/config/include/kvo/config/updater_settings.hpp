@@ -3,6 +3,7 @@
 // variables KVO_UPDATER_ENDPOINT, KVO_UPDATER_PUBLIC_KEY and, for test
 // builds only, KVO_UPDATER_TEST_CA).
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -25,5 +26,14 @@ inline constexpr std::uint64_t kMaxUpdateArchiveBytes = 512ull << 20;
 // The unpacked tree may be at most this large, in this many entries.
 inline constexpr std::uint64_t kMaxUpdateTreeBytes = 2ull << 30;
 inline constexpr std::size_t kMaxUpdateTreeEntries = 50'000;
+
+// A check fails when the manifest's whole request (connection, redirects and
+// body) has not ended after this long: a server that drips a byte at a time
+// would otherwise keep it going for ever without a word.
+inline constexpr std::chrono::seconds kUpdateCheckDeadline{30};
+// A download fails when less than this many bytes per second arrived,
+// averaged over any stretch of kDownloadRateWindow.
+inline constexpr std::uint64_t kMinDownloadBytesPerSecond = 16 * 1024;
+inline constexpr std::chrono::seconds kDownloadRateWindow{30};
 
 }  // namespace kvo::config

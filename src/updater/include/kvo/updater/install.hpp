@@ -37,12 +37,17 @@ struct Installation {
 // Unpacks the verified archive open on `archive_fd` beside the installed
 // versions as versions/<version>, and switches `current` to it; the
 // version that was current becomes `previous`. Returns the new tree.
+// Refused: a `version` that is already current (nothing would change), and
+// an archive whose own kvo-version file does not name `version`.
 // One install at a time per installation (a lock file). On failure nothing
 // is switched and the partial tree is removed.
 [[nodiscard]] Result<std::filesystem::path> install_archive(const Installation& inst,
                                                            int archive_fd,
                                                            std::string_view version,
                                                            const UnpackLimits& limits = {});
+
+// The version `current` names (its folder under versions/), or "" when none.
+[[nodiscard]] std::string current_version(const Installation& inst);
 
 // The program a restart must start: <root>/current/bin/kvo-lumbrel.
 [[nodiscard]] std::filesystem::path current_program(const Installation& inst);

@@ -39,4 +39,18 @@ struct UpdateOffer {
 // True for an absolute "https://" URL with a host (scheme compared without case).
 [[nodiscard]] bool is_https_url(std::string_view url);
 
+// The manifest is not signed, so its `version` alone must never decide what
+// is installed: each release's signature carries the trusted comment
+//   KVO <version> <platform>            e.g. "KVO 0.2.0 linux-x86_64"
+// (written by scripts/release.sh; keep the two in step), and an archive is
+// installed only when that comment names exactly the offered version and
+// this platform.
+[[nodiscard]] std::string release_comment(std::string_view version,
+                                          std::string_view platform = kPlatform);
+
+// Refuses a verified trusted comment that is not release_comment(version, platform).
+[[nodiscard]] Result<void> check_release_comment(std::string_view trusted_comment,
+                                                 std::string_view version,
+                                                 std::string_view platform = kPlatform);
+
 }  // namespace kvo::updater

@@ -5,7 +5,9 @@
 // made. Refused: absolute names, ".." components, hard links, devices and
 // FIFOs, links whose target leaves the tree, an entry met twice, names with
 // NUL or too long, more entries or more bytes than the limits, a corrupt or
-// truncated archive. Nothing is ever written through a link: every folder on
+// truncated archive, one whose gzip trailer (CRC-32 and length of the
+// uncompressed data) does not match, and anything but zero padding after
+// the archive's end marker. Nothing is ever written through a link: every folder on
 // the way is opened without following links. Files and folders are synced
 // before success is returned. On failure the folder is left as it is, for the
 // caller to remove.
