@@ -52,18 +52,26 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
     addFiles(paths);
   };
 
-  /** Covers are imported the moment they are picked, one after the other. */
+  /**
+   * Covers are imported the moment they are picked, one after the other.
+   * "+ Agregar" stays blocked from the click until the dialog has answered
+   * and the imports are done, so a second click never opens a second dialog.
+   */
   const addCovers = async () => {
     const lib = libraryScope(session);
-    if (lib.root === "" || store.get().importingCovers) return;
-    let paths: string[];
+    const s = store.get();
+    if (lib.root === "" || s.pickingCovers || s.importingCovers) return;
+    dispatch({ type: "coverPickStarted" });
+    let paths: string[] = [];
     try {
       paths = await dialogs.pickFiles([IMAGE_FILTER]);
     } catch (err) {
       console.error("Failed to open file dialog:", err);
+    }
+    if (paths.length === 0) {
+      dispatch({ type: "coverPickEnded" });
       return;
     }
-    if (paths.length === 0 || store.get().importingCovers) return;
     dispatch({ type: "coverImportStarted" });
     try {
       for (const path of paths) {
