@@ -58,6 +58,22 @@ function bridge(picked: string[]) {
   });
 }
 
+/** Runs `op` with its first `cmd` held while the folders `roots` are chosen, then lets that call go. */
+async function chooseWhileHeld(
+  sent: ReturnType<typeof bridge>,
+  session: ReturnType<typeof openSession>,
+  cmd: string,
+  roots: string[],
+  op: () => Promise<void>,
+) {
+  const gate = sent.holdNext(cmd);
+  const running = op();
+  await gate.reached;
+  for (const root of roots) session.dispatch({ type: "rootChosen", root });
+  gate.open();
+  await running;
+}
+
 // Folder choices made while the operation's first command is under way.
 const CHANGES: [string, string[], boolean][] = [
   ["another folder", ["/lib/B"], true],
@@ -87,12 +103,7 @@ describe("a library change stops an operation started under the old library", ()
       showToast: (text, success) => void toasts.push([text, success]),
     });
 
-    const gate = sent.holdNext("copy_asset_file");
-    const saving = ops.save();
-    await gate.reached;
-    for (const root of roots) session.dispatch({ type: "rootChosen", root });
-    gate.open();
-    await saving;
+    await chooseWhileHeld(sent, session, "copy_asset_file", roots, ops.save);
 
     if (!stops) {
       expect(sent.names()).toEqual(["copy_asset_file", "copy_asset_file", "create_catalog_asset"]);
@@ -122,12 +133,7 @@ describe("a library change stops an operation started under the old library", ()
     store.dispatch({ type: "opened", asset: ASSET });
     store.dispatch({ type: "listsLoaded", openId: store.get().openId, images: [], files: [] });
 
-    const gate = sent.holdNext("copy_asset_file");
-    const adding = ops.addDetailFiles();
-    await gate.reached;
-    for (const root of roots) session.dispatch({ type: "rootChosen", root });
-    gate.open();
-    await adding;
+    await chooseWhileHeld(sent, session, "copy_asset_file", roots, ops.addDetailFiles);
 
     const commands = sent.names().filter((c) => c !== "dialog.open");
     if (!stops) {
@@ -158,12 +164,7 @@ describe("a library change stops an operation started under the old library", ()
       showToast: () => undefined,
     });
 
-    const gate = sent.holdNext("import_cover_to_library");
-    const importing = ops.addCovers();
-    await gate.reached;
-    for (const root of roots) session.dispatch({ type: "rootChosen", root });
-    gate.open();
-    await importing;
+    await chooseWhileHeld(sent, session, "import_cover_to_library", roots, ops.addCovers);
 
     const imports = sent.names().filter((c) => c === "import_cover_to_library");
     expect(imports.length).toBe(stops ? 1 : 2);
