@@ -196,6 +196,57 @@ TEST(KvoCall, AnAssetsWholeLifeInALibrary) {
     EXPECT_EQ(fresh.ok("list_catalog_assets", {{"page", 1}, {"pageSize", 48}})["total"], 0);
 }
 
+// A source named with a backslash (an ordinary character here) is stored
+// under "_": the returned path names the copy whichever way the path rules
+// read it, so it is registered, listed and removed as that file.
+TEST(KvoCall, ABackslashInASourceNameIsStoredAsUnderscore) {
+    TempDir work;
+    const fs::path root = work.path() / "library";
+    fs::create_directories(root);
+    const std::string r = root.string();
+    write_file(work.path() / "src" / "main.fbx", "fbx bytes");
+    write_file(work.path() / "src" / "a\\b.txt", "text bytes");
+    write_file(work.path() / "src" / "cover.png", small_png());
+    const auto src = [&](const char* name) { return (work.path() / "src" / name).string(); };
+    const std::string id = "0d9e3f1a-7b2c-4e5d-8f60-a1b2c3d4e5f6";
+
+    KvoCall tool;
+    tool.ok("ensure_library_dirs", {{"rootDir", r}});
+    tool.ok("select_library_database", {{"rootDir", r}});
+    const auto copied = [&](const char* name) -> std::string {
+        return tool.ok("copy_asset_file",
+                       {{"input", {{"root_dir", r}, {"source_path", src(name)}, {"asset_id", id}}}})
+            .value("asset_rel_path", "");
+    };
+    const std::string cover =
+        tool.ok("import_cover_to_library", {{"rootDir", r}, {"coverSourcePath", src("cover.png")}});
+    const std::string main = copied("main.fbx");
+    tool.ok("create_catalog_asset", {{"input",
+                                      {{"id", id},
+                                       {"name", "Notes"},
+                                       {"tags", "t"},
+                                       {"asset_rel_paths", {main}},
+                                       {"cover_rel_paths", {cover}},
+                                       {"categories", Json::array()}}}});
+
+    const std::string extra = copied("a\\b.txt");
+    EXPECT_EQ(extra, "assets/" + id + "/a_b.txt");
+    EXPECT_EQ(read_file(root / extra), "text bytes");
+    EXPECT_FALSE(fs::exists(root / "assets" / id / "a\\b.txt"));
+    EXPECT_EQ(copied("a\\b.txt"), "assets/" + id + "/a_b_1.txt");
+
+    const Json row = tool.ok("add_catalog_file", {{"assetId", id}, {"relPath", extra}});
+    EXPECT_EQ(row["rel_path"], extra);
+    const Json removed = tool.ok("delete_catalog_file", {{"assetId", id}, {"fileId", row["id"]}});
+    EXPECT_EQ(removed["rel_path"], extra);
+    EXPECT_TRUE(
+        tool.ok("delete_local_file", {{"input", {{"root_dir", r}, {"rel_path", removed["rel_path"]}}}})
+            .is_null());
+    EXPECT_FALSE(fs::exists(root / extra)) << "the copy itself was removed";
+    EXPECT_TRUE(fs::exists(root / "assets" / id / "a_b_1.txt"));
+    EXPECT_EQ(tool.finish(), 0);
+}
+
 TEST(KvoCall, BadLinesGetAnErrorLineAndTheToolGoesOn) {
     KvoCall tool;
     struct BadLine {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <random>
 
 #include "kvo/commands/commands.hpp"
@@ -87,6 +88,44 @@ TEST(CopyAssetFile, NeverWritesThroughALinkThatHoldsTheName) {
     EXPECT_FALSE(fs::exists(lib.dir.path() / "would-be-created"));
     EXPECT_EQ(read_file(lib.dir.path() / "outside.txt"),
               std::vector<std::uint8_t>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+}
+
+// On this system a backslash is an ordinary character of a file name, but the
+// relative paths the catalogue stores read it as a separator: the stored name
+// holds "_" in its place, and the free-name search runs on that name.
+TEST(CopyAssetFile, BackslashInTheNameIsStoredAsUnderscore) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> already;   // in the asset folder before the copies
+        std::vector<std::string> expected;  // names of the 1st and 2nd copy
+    };
+    const std::vector<Case> cases = {
+        {"a\\b.txt", {}, {"a_b.txt", "a_b_1.txt"}},
+        {"a\\b.txt", {"a_b.txt"}, {"a_b_1.txt", "a_b_2.txt"}},
+        {"pack\\v2.tar\\gz", {}, {"pack_v2.tar_gz", "pack_v2_1.tar_gz"}},
+        {"\\\\", {}, {"__", "___1"}},
+        {"\\lead.obj", {}, {"_lead.obj", "_lead_1.obj"}},
+    };
+    for (const Case& c : cases) {
+        Library lib;
+        write_file(lib.src(c.name), "content of " + c.name);
+        const fs::path folder = lib.root() / "assets" / kId;
+        fs::create_directories(folder);
+        for (const std::string& taken : c.already) write_file(folder / taken, "old");
+        for (const std::string& expected : c.expected) {
+            auto out = lib.copy(lib.src(c.name));
+            ASSERT_TRUE(out) << c.name << ": " << out.error().message;
+            EXPECT_EQ(out->asset_rel_path, std::string("assets/") + kId + "/" + expected);
+            EXPECT_EQ(read_file(folder / expected), read_file(lib.src(c.name))) << c.name;
+        }
+        for (const std::string& taken : c.already)
+            EXPECT_EQ(read_file(folder / taken), std::vector<std::uint8_t>({'o', 'l', 'd'}));
+        std::vector<std::string> stored = c.already;
+        stored.insert(stored.end(), c.expected.begin(), c.expected.end());
+        std::ranges::sort(stored);
+        EXPECT_EQ(tree(folder), stored) << "no name with a backslash was written";
+        EXPECT_TRUE(fs::exists(lib.src(c.name))) << "the source keeps its name";
+    }
 }
 
 TEST(CopyAssetFile, CopiesBytesAndPermissionBits) {

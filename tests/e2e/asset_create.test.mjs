@@ -6,8 +6,19 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe } from "node:test";
-import { answerPicks, click, currentToast, doubleClick, holdCalls, listAll, sources, waitToast } from "./asset_support.mjs";
-import { By, cardNames, numberedAssets, text, waitIdle, waitText } from "./browser_support.mjs";
+import {
+  answerPicks,
+  chooseLibraryWhileHeld,
+  click,
+  consoleErrors,
+  currentToast,
+  doubleClick,
+  holdCalls,
+  listAll,
+  sources,
+  waitToast,
+} from "./asset_support.mjs";
+import { By, cardNames, numberedAssets, prepareLibrary, text, waitIdle, waitText } from "./browser_support.mjs";
 import { messagesShown, openLibrary, saveArtifact, sourceDir } from "./browser_app.mjs";
 import { sleep, startTool, stopTool, windowGeometry, xdotool } from "./host_support.mjs";
 import { appTest } from "./lib/app.mjs";
@@ -252,6 +263,131 @@ describe("new asset", () => {
     const onDisk = imported.map((f) => path.join(root, "covers", f));
     assert.deepEqual(thumbs.sort(), (await Promise.all(onDisk.map((f) => app.fileUrl(f)))).sort());
     assert.equal((await saveButton(app)).disabled, false);
+  });
+
+  appTest("a double click on \"+ Agregar\" opens one dialog; the button stays disabled until its imports are done", async (app) => {
+    const { driver } = app;
+    const root = path.join(app.home, "Lib");
+    await openLibrary(app, root, numberedAssets(1));
+    const src = sources(app, { "c1.png": "png", "c2.png": "png", "c3.png": "png" });
+    await answerPicks(app, [src["c1.png"], src["c2.png"]], [src["c3.png"]]);
+    await openDialog(driver);
+    const dialogs = await holdCalls(app, "dialog.open");
+    const addDisabled = () => app.exec("return document.querySelector('.galleryAdd').disabled");
+
+    await doubleClick(driver, ".createModal .galleryAdd");
+    await driver.wait(async () => (await dialogs.calls()) >= 1, 5000);
+    assert.equal(await addDisabled(), true, "disabled while the dialog is up");
+    await sleep(300);
+    assert.equal(await dialogs.calls(), 1, "the second click opened no second dialog");
+    const imports = await holdCalls(app, "import_cover_to_library");
+    await dialogs.release();
+    await driver.wait(async () => (await imports.calls()) === 1, 5000);
+    assert.equal(await addDisabled(), true, "disabled while the images are imported");
+    await imports.release();
+    await driver.wait(async () => (await imports.calls()) === 2, 5000);
+    await imports.release();
+    await driver.wait(async () => (await coverCount(app)) === 2, 10000);
+    await driver.wait(async () => !(await addDisabled()), 5000);
+    assert.equal(await text(driver, ".galleryAdd"), "+ Agregar");
+
+    // Free again: the next click opens the dialog, and its image arrives too.
+    await click(driver, ".createModal .galleryAdd");
+    await driver.wait(async () => (await dialogs.calls()) === 2, 5000);
+    await dialogs.release();
+    await driver.wait(async () => (await imports.calls()) === 3, 5000);
+    await imports.release();
+    await driver.wait(async () => (await coverCount(app)) === 3, 10000);
+  });
+
+  appTest("a save or a cover import under way when another library is chosen sends nothing more", async (app) => {
+    const { driver } = app;
+    const libA = path.join(app.home, "LibA");
+    const libB = path.join(app.home, "LibB");
+    const [inB] = await prepareLibrary(driver, libB, [{ name: "In B" }], { sourceDir: sourceDir(app) });
+    const inA = await openLibrary(app, libA, numberedAssets(2));
+    const src = sources(app, { "one.fbx": "1", "two.txt": "2", "c.png": "png", "c1.png": "png", "c2.png": "png" });
+    await answerPicks(app, [src["one.fbx"], src["two.txt"]], [src["c.png"]], libB, [src["c1.png"], src["c2.png"]], libA);
+    const assetFolders = (lib) => fs.readdirSync(path.join(lib, "assets")).sort();
+
+    // A save holding its first copy while the person closes the dialog and
+    // chooses library B: that copy still lands in A, nothing else is sent.
+    await openDialog(driver);
+    await pickFiles(app, 2);
+    await typeFields(driver, "Never in B", "t");
+    await addCovers(app, 1);
+    const copies = await chooseLibraryWhileHeld(app, "copy_asset_file", {
+      start: ".createModal .btnSave",
+      close: ".createModalFooter .btn",
+      count: 1,
+    });
+    const failed = await waitToast(app, "No se pudo guardar el asset.");
+    assert.equal(failed.error, true);
+    assert.deepEqual((await consoleErrors(app)).filter((l) => l.startsWith("onSave failed:")).length, 1);
+    assert.equal(await copies.calls(), 1, "the second file was not copied");
+    assert.deepEqual((await listAll(app)).map((r) => r.name), ["In B"], "library B records no asset");
+    assert.deepEqual(assetFolders(libB), [inB.id]);
+    const started = assetFolders(libA).filter((id) => !inA.some((r) => r.id === id));
+    assert.equal(started.length, 1);
+    assert.deepEqual(fs.readdirSync(path.join(libA, "assets", started[0])), ["one.fbx"], "the copy made stays in A");
+
+    // A cover import in B holding its first image while A is chosen again:
+    // the second image is not imported anywhere.
+    const coversOf = (lib) => fs.readdirSync(path.join(lib, "covers")).length;
+    const coversBefore = [coversOf(libA), coversOf(libB)];
+    await openDialog(driver);
+    const imports = await chooseLibraryWhileHeld(app, "import_cover_to_library", {
+      start: ".createModal .galleryAdd",
+      close: ".createModalFooter .btn",
+      count: 2,
+    });
+    await openDialog(driver);
+    await driver.wait(async () => (await text(driver, ".galleryAdd")) === "+ Agregar", 10000);
+    assert.equal(await imports.calls(), 1, "the second image was not sent");
+    assert.equal(await coverCount(app), 0, "the form of library A holds no cover of B");
+    assert.deepEqual([coversOf(libA), coversOf(libB)], [coversBefore[0], coversBefore[1] + 1]);
+    assert.deepEqual(await messagesShown(app), [], "no alert");
+  });
+
+  appTest("a library root ending in \"/\" shows the covers' thumbnails", async (app) => {
+    const { driver } = app;
+    const root = `${path.join(app.home, "Lib")}/`;
+    await openLibrary(app, root, numberedAssets(1));
+    const src = sources(app, { "c1.png": "png", "c2.png": "png" });
+    await answerPicks(app, [src["c1.png"], src["c2.png"]]);
+    await openDialog(driver);
+    await addCovers(app, 2);
+    const thumbs = () =>
+      app.exec("return [...document.querySelectorAll('.galleryThumb img')].map((i) => ({ src: i.getAttribute('src'), done: i.complete, width: i.naturalWidth }))");
+    await driver.wait(async () => (await thumbs()).every((t) => t.done), 8000);
+    const covers = fs.readdirSync(path.join(root, "covers"));
+    const expected = await Promise.all(covers.map((f) => app.fileUrl(path.join(root, "covers", f))));
+    for (const t of await thumbs()) {
+      assert.ok(t.width > 0, `${t.src} loads`);
+      assert.ok(expected.includes(t.src), `${t.src} is the URL of the cover without an empty path component`);
+    }
+    await saveArtifact(app, "new-asset-root-with-slash");
+  });
+
+  appTest("a source file name holding \"\\\" is stored with \"_\" in its place", async (app) => {
+    const { driver } = app;
+    const root = path.join(app.home, "Lib");
+    await openLibrary(app, root, numberedAssets(1));
+    const src = sources(app, { "a\\b.txt": "text", "hero.fbx": "m", "c.png": "png" });
+    await answerPicks(app, [src["hero.fbx"], src["a\\b.txt"], src["a\\b.txt"]], [src["c.png"]]);
+    await openDialog(driver);
+    await pickFiles(app, 3);
+    await typeFields(driver, "Slashes", "t");
+    await addCovers(app, 1);
+    await click(driver, ".createModal .btnSave");
+    await waitToast(app, "Asset creado");
+    const row = (await listAll(app)).find((r) => r.name === "Slashes");
+    const files = await app.invoke("list_catalog_files", { assetId: row.id });
+    assert.deepEqual(
+      files.map((f) => f.rel_path),
+      ["hero.fbx", "a_b.txt", "a_b_1.txt"].map((n) => `assets/${row.id}/${n}`),
+    );
+    assert.deepEqual(fs.readdirSync(path.join(root, "assets", row.id)).sort(), ["a_b.txt", "a_b_1.txt", "hero.fbx"]);
   });
 
   appTest("a failed copy keeps the form; a double click on Save creates one asset", async (app) => {

@@ -7,8 +7,19 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { describe } from "node:test";
-import { answerPicks, click, holdCalls, listAll, sources, waitToast } from "./asset_support.mjs";
-import { By, cardNames, text, waitIdle, waitText, writePng } from "./browser_support.mjs";
+import {
+  answerPicks,
+  chooseLibraryWhileHeld,
+  click,
+  consoleErrors,
+  holdCalls,
+  listAll,
+  recordConsole,
+  sources,
+  waitToast,
+} from "./asset_support.mjs";
+import { By, cardNames, prepareLibrary, text, waitIdle, waitText, writePng } from "./browser_support.mjs";
+import { makeMp3 } from "./lib/media.mjs";
 import { messagesShown, openLibrary, saveArtifact, sourceDir } from "./browser_app.mjs";
 import { eventually, readLines, sleep, startTool, stopTool } from "./host_support.mjs";
 import { appTest } from "./lib/app.mjs";
@@ -245,6 +256,92 @@ describe("detail editor", () => {
     }
   });
 
+  appTest("a library root ending in \"/\" shows the main image, strip, lightbox and file previews", async (app) => {
+    const { driver } = app;
+    const bare = path.join(app.home, "Lib");
+    const tone = path.join(sourceDir(app), "tone.mp3");
+    makeMp3(tone);
+    const [row] = await openLibrary(app, `${bare}/`, [{ name: "Tone", source: tone, categories: ["audio"] }]);
+    const images = await addImages(app, `${bare}/`, row.id, 1);
+    const urls = await Promise.all(images.map((i) => app.fileUrl(`${bare}/${i.rel_path}`)));
+    await openEditor(app, "Tone");
+    await driver.wait(async () => (await editorView(app)).thumbs.length === 2, 8000);
+    const pictures = (css) =>
+      app.exec(
+        "return [...document.querySelectorAll(arguments[0])].map((i) => ({ src: i.getAttribute('src'), done: i.complete, width: i.naturalWidth }))",
+        css,
+      );
+    const loaded = async (css, expected) => {
+      await driver.wait(async () => (await pictures(css)).every((p) => p.done), 8000);
+      const seen = await pictures(css);
+      assert.deepEqual(seen.map((p) => p.src), expected, css);
+      for (const p of seen) assert.ok(p.width > 0, `${css}: ${p.src} loads`);
+    };
+    await loaded(".detailMainImage", [urls[0]]);
+    await loaded(".detailThumb img", urls);
+    await saveArtifact(app, "detail-root-with-slash");
+
+    await click(driver, ".detailExpand");
+    await driver.wait(() => app.exec("return !!document.querySelector('.lightbox .image')"), 3000);
+    await loaded(".lightbox .image", [urls[0]]);
+    await driver.actions().sendKeys("\uE00C").perform();
+    await driver.wait(() => app.exec("return !document.querySelector('.lightbox')"), 3000);
+
+    await click(driver, ".detailModal .fileRow .fileRowPreview");
+    await driver.wait(() => app.exec("return !!document.querySelector('.previewAudio')"), 3000);
+    await driver.wait(() => app.exec("const a = document.querySelector('.previewAudio'); return a.readyState >= 1 || a.error !== null"), 10000);
+    const audio = await app.exec("const a = document.querySelector('.previewAudio'); return { src: a.getAttribute('src'), ready: a.readyState, error: a.error && a.error.code }");
+    assert.deepEqual(audio, { src: await app.fileUrl(`${bare}/${row.asset_rel_path}`), ready: audio.ready, error: null });
+    assert.ok(audio.ready >= 1, "the preview loads the file");
+  });
+
+  appTest("a file added with \"\\\" in its name is stored with \"_\" and removed as that file", async (app) => {
+    const { driver } = app;
+    const root = path.join(app.home, "Lib");
+    const [row] = await openLibrary(app, root, [{ name: "Multi", files: 1 }]);
+    const src = sources(app, { "d\\e.txt": "text" });
+    await answerPicks(app, [src["d\\e.txt"], src["d\\e.txt"]]);
+    await openEditor(app, "Multi");
+    await click(driver, ".fileAddBtn");
+    await driver.wait(async () => (await editorView(app)).files.length === 3, 8000);
+    const folder = path.join(root, "assets", row.id);
+    const stored = ["d_e.txt", "d_e_1.txt"].map((n) => `assets/${row.id}/${n}`);
+    assert.deepEqual((await editorView(app)).files.slice(1), stored);
+    const files = await app.invoke("list_catalog_files", { assetId: row.id });
+    assert.deepEqual(files.map((f) => f.rel_path).slice(1), stored);
+    for (const rel of stored) assert.ok(fs.existsSync(path.join(root, rel)), `${rel} is on disk`);
+
+    await click(driver, ".detailModal .fileRow:nth-child(2) .fileRowRemove");
+    await driver.wait(async () => (await editorView(app)).files.length === 2, 8000);
+    assert.deepEqual(fs.readdirSync(folder).sort(), [path.basename(row.asset_rel_path), "d_e_1.txt"].sort());
+  });
+
+  appTest("an add still running when another library is chosen sends nothing more", async (app) => {
+    const { driver } = app;
+    const libA = path.join(app.home, "LibA");
+    const libB = path.join(app.home, "LibB");
+    await prepareLibrary(driver, libB, [{ name: "In B" }], { sourceDir: sourceDir(app) });
+    const [multi] = await openLibrary(app, libA, [{ name: "Multi" }, { name: "Other" }]);
+    const src = sources(app, { "f1.txt": "1", "f2.txt": "2" });
+    await answerPicks(app, [src["f1.txt"], src["f2.txt"]], libB);
+    await openEditor(app, "Multi");
+    const copies = await chooseLibraryWhileHeld(app, "copy_asset_file", {
+      start: ".fileAddBtn",
+      close: ".detailFooterActions .btn:last-child",
+      count: 1,
+    });
+    const failures = async () => (await consoleErrors(app)).filter((l) => l.startsWith("addDetailFiles failed for"));
+    await driver.wait(async () => (await failures()).length === 2, 8000).catch(() => undefined);
+    const logged = await failures();
+    assert.equal(logged.length, 2, JSON.stringify(await consoleErrors(app)));
+    assert.ok(logged[0].includes(src["f1.txt"]) && logged[1].includes(src["f2.txt"]), logged.join("\n"));
+    assert.equal(await copies.calls(), 1, "the second file was not copied");
+    // The copy sent before the change lands in A; no row is written anywhere.
+    assert.deepEqual(fs.readdirSync(path.join(libA, "assets", multi.id)).sort(), [path.basename(multi.asset_rel_path), "f1.txt"].sort());
+    assert.deepEqual(await app.invoke("list_catalog_files", { assetId: multi.id }), [], "library B has no row for it");
+    assert.equal(fs.existsSync(path.join(libB, "assets", multi.id)), false);
+  });
+
   appTest("an add still running when the editor moves to another asset leaves the new editor's lists alone", async (app) => {
     const { driver } = app;
     const root = path.join(app.home, "Lib");
@@ -267,14 +364,3 @@ describe("detail editor", () => {
     assert.equal((await app.invoke("list_catalog_images", { assetId: second.id })).length, 1);
   });
 });
-
-async function recordConsole(app) {
-  await app.exec(`window.__errors = [];
-    if (!window.__errorsHooked) {
-      window.__errorsHooked = true;
-      const inner = console.error;
-      console.error = (...args) => { window.__errors.push(args.map(String).join(" ")); inner.apply(console, args); };
-    }`);
-}
-
-const consoleErrors = (app) => app.exec("return window.__errors || []");

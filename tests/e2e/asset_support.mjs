@@ -2,7 +2,7 @@
 
 import fs from "node:fs";
 import path from "node:path";
-import { By, writePng } from "./browser_support.mjs";
+import { By, waitIdle, waitText, writePng } from "./browser_support.mjs";
 import { sourceDir } from "./browser_app.mjs";
 
 /** Source files under the test's HOME ("png" makes a real image); returns their paths by name. */
@@ -38,23 +38,26 @@ export async function doubleClick(driver, css) {
 
 /**
  * Holds every call of `cmd` the page makes until released, so a test can
- * look at the window while the call is under way.
+ * look at the window while the call is under way. Several commands can be
+ * held at once, each by its own call.
  */
 export async function holdCalls(app, cmd) {
   await app.exec(
     `const cmd = arguments[0];
      const inner = window.__KVO__.invoke;
-     window.__held = { calls: 0, waiting: [] };
+     window.__held = window.__held || {};
+     const held = (window.__held[cmd] = { calls: 0, waiting: [] });
      window.__KVO__.invoke = (c, args) => {
        if (c !== cmd) return inner(c, args);
-       window.__held.calls++;
-       return new Promise((res) => window.__held.waiting.push(() => res(inner(c, args))));
+       held.calls++;
+       return new Promise((res) => held.waiting.push(() => res(inner(c, args))));
      };`,
     cmd,
   );
   return {
-    calls: () => app.exec("return window.__held.calls"),
-    release: () => app.exec("const w = window.__held.waiting.splice(0); w.forEach((f) => f()); return w.length"),
+    calls: () => app.exec("return window.__held[arguments[0]].calls", cmd),
+    release: () =>
+      app.exec("const w = window.__held[arguments[0]].waiting.splice(0); w.forEach((f) => f()); return w.length", cmd),
   };
 }
 
@@ -84,3 +87,42 @@ export async function waitToast(app, expected, since = null) {
     });
   return seen;
 }
+
+/**
+ * Chooses another library folder through the folder pill (the stubbed folder
+ * dialog answers it) and waits for its first page of `count` assets.
+ */
+export async function chooseLibrary(app, count) {
+  await app.driver.findElement(By.css(".folderPillBtn")).click();
+  await waitText(app.driver, ".subtitle", `${count} ${count === 1 ? "item" : "items"}`);
+  await waitIdle(app.driver);
+}
+
+/**
+ * Clicks `start`, which sends `cmd` first; holds that call while `close`
+ * closes the dialog and another library folder (of `count` assets) is chosen,
+ * then lets it go. The page's console error lines are recorded from the
+ * change on. Returns the hold (its `calls` counts every later call too).
+ */
+export async function chooseLibraryWhileHeld(app, cmd, { start, close, count }) {
+  const held = await holdCalls(app, cmd);
+  await click(app.driver, start);
+  await app.driver.wait(async () => (await held.calls()) === 1, 5000);
+  await click(app.driver, close);
+  await recordConsole(app);
+  await chooseLibrary(app, count);
+  await held.release();
+  return held;
+}
+
+/** Records the page's console error lines from now on (see consoleErrors). */
+export async function recordConsole(app) {
+  await app.exec(`window.__errors = [];
+    if (!window.__errorsHooked) {
+      window.__errorsHooked = true;
+      const inner = console.error;
+      console.error = (...args) => { window.__errors.push(args.map(String).join(" ")); inner.apply(console, args); };
+    }`);
+}
+
+export const consoleErrors = (app) => app.exec("return window.__errors || []");

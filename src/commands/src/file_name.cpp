@@ -1,5 +1,7 @@
 #include "file_name.hpp"
 
+#include <algorithm>
+
 #include "kvo/base/text.hpp"
 
 namespace kvo::commands {
@@ -18,7 +20,13 @@ std::string source_file_name(std::string_view path) {
     const auto slash = path.rfind('/');
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.empty() || last == ".." || !is_valid_utf8(last)) return "file";
-    return std::string(last);
+    // A stored relative path may be written with backslashes for slashes, so
+    // a name holding one would later be read as two components (and removed
+    // or registered as a file that does not exist). The name is otherwise
+    // kept as it was.
+    std::string name(last);
+    std::ranges::replace(name, '\\', '_');
+    return name;
 }
 
 NameParts split_file_name(std::string_view name) {

@@ -8,7 +8,8 @@
 namespace kvo::commands {
 
 // The last component of `source_path` ("a/b/" gives "b"), or "file" when
-// there is none ("", "/", a path ending in "..") or it is not valid UTF-8.
+// there is none ("", "/", a path ending in "..") or it is not valid UTF-8;
+// each backslash in it becomes "_" (the path rules read it as a separator).
 [[nodiscard]] std::string source_file_name(std::string_view source_path);
 
 struct NameParts {

@@ -1,9 +1,10 @@
 import { fileUrl } from "../../api/kvo";
+import { joinRoot } from "../browser/assetView";
 
 /** The native file dialog's filter for images (covers and editor images). */
 export const IMAGE_FILTER = { name: "Image", extensions: ["png", "jpg", "jpeg", "webp"] };
 
-/** The local-file URL of a path under the library root. */
+/** The local-file URL of a path under the library root, joined as the cards join it. */
 export function libraryFileUrl(root: string, relPath: string): string {
-  return fileUrl(`${root}/${relPath}`);
+  return fileUrl(joinRoot(root, relPath));
 }

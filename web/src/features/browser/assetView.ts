@@ -11,15 +11,18 @@ export interface AssetView {
   categories: string[];
 }
 
-function joinRoot(root: string, relPath: string): string {
+/**
+ * The absolute path of a file under the library root: the root loses its
+ * trailing separators so that exactly one "/" joins it to the relative path
+ * (the shell refuses a path with an empty component); the root's inner
+ * separators are kept as they are. Every library file the page shows is
+ * reached through this join.
+ */
+export function joinRoot(root: string, relPath: string): string {
   return `${root.replace(/[/\\]+$/, "")}/${relPath.replace(/\\/g, "/")}`;
 }
 
-/**
- * Makes a card record from a catalogue row. The root loses its trailing
- * separators so that exactly one "/" joins it to the relative path; the
- * root's inner separators are kept as they are.
- */
+/** Makes a card record from a catalogue row, its paths joined to the root. */
 export function toAssetView(root: string, row: AssetRow): AssetView {
   return {
     id: row.id,

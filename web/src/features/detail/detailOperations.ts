@@ -3,7 +3,7 @@ import { messageOr } from "../../shared/failure";
 import { useState, useSyncExternalStore } from "react";
 import { createStore, type Store } from "../../shared/store";
 import type { AssetView } from "../browser/assetView";
-import type { SessionStore } from "../library/useLibrarySession";
+import { libraryScope, type LibraryScope, type SessionStore } from "../library/useLibrarySession";
 import { IMAGE_FILTER } from "../assetForm/libraryFiles";
 import { metadataOperations } from "../assetForm/metadata";
 import { detailReducer, initialDetail, type DetailAction, type DetailState } from "./detailState";
@@ -99,9 +99,15 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
     showToast("Cambios guardados", true);
   };
 
-  /** Imports or copies each path, one after the other, then registers it; failures are only logged. */
+  /**
+   * Imports or copies each path, one after the other, then registers it;
+   * failures are only logged. `place` and `register` send through `lib`, the
+   * library open at the click: once another one is chosen, the paths left
+   * fail unsent.
+   */
   const addEach = async (
     op: "addingImages" | "addingFiles",
+    lib: LibraryScope,
     paths: string[],
     place: (r: string, path: string, assetId: string) => Promise<string>,
     register: (assetId: string, relPath: string) => Promise<AssetImage | AssetFile>,
@@ -109,8 +115,7 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
     label: string,
   ) => {
     const at = shown();
-    const r = root();
-    if (at === null || r === "" || paths.length === 0) return;
+    if (at === null || lib.root === "" || paths.length === 0) return;
     const { asset, openId } = at;
     dispatch({ type: "busy", openId, op, on: true });
     // The shell runs commands one after the other in the order they are sent,
@@ -120,7 +125,7 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
       if (i >= paths.length) return undefined;
       let placing: Promise<string>;
       try {
-        placing = place(r, paths[i] as string, asset.id);
+        placing = place(lib.root, paths[i] as string, asset.id);
       } catch (err) {
         placing = Promise.reject(err);
       }
@@ -144,17 +149,20 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
     } finally {
       dispatch({ type: "busy", openId, op, on: false });
     }
-    await reloadCurrentPage();
+    // The page on screen belongs to the library open now.
+    if (lib.current()) await reloadCurrentPage();
   };
 
   const addDetailImages = async () => {
     if (shown() === null || store.get().addingImages) return;
+    const lib = libraryScope(session);
     const paths = await pick([IMAGE_FILTER]);
     await addEach(
       "addingImages",
+      lib,
       paths,
-      (r, path) => invoke("import_cover_to_library", { rootDir: r, coverSourcePath: path }),
-      (assetId, relPath) => invoke("add_catalog_image", { assetId, relPath }),
+      (r, path) => lib.invoke("import_cover_to_library", { rootDir: r, coverSourcePath: path }),
+      (assetId, relPath) => lib.invoke("add_catalog_image", { assetId, relPath }),
       (openId, image) => ({ type: "imageAdded", openId, image }),
       "addDetailImages failed for",
     );
@@ -162,14 +170,16 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
 
   const addDetailFiles = async () => {
     if (shown() === null || store.get().addingFiles) return;
+    const lib = libraryScope(session);
     const paths = await pick([]);
     await addEach(
       "addingFiles",
+      lib,
       paths,
       async (r, path, assetId) =>
-        (await invoke("copy_asset_file", { input: { root_dir: r, source_path: path, asset_id: assetId } }))
+        (await lib.invoke("copy_asset_file", { input: { root_dir: r, source_path: path, asset_id: assetId } }))
           .asset_rel_path,
-      (assetId, relPath) => invoke("add_catalog_file", { assetId, relPath }),
+      (assetId, relPath) => lib.invoke("add_catalog_file", { assetId, relPath }),
       (openId, file) => ({ type: "fileAdded", openId, file }),
       "addDetailFiles failed for",
     );

@@ -10,6 +10,12 @@ export interface SessionState {
   root: string;
   /** The root whose catalogue database is open; "" while none of ours is. */
   openedRoot: string;
+  /**
+   * Counts the changes of the root: an operation that started under one
+   * count belongs to a library that is no longer open under another, even
+   * when the same folder was chosen again since.
+   */
+  libraryNumber: number;
   /** The catalogue connection's label, shown only in the health-failure message. */
   serverUrl: string;
   banner: string | null;
@@ -23,6 +29,7 @@ export const SERVER_URL = "direct-sqlite";
 export const initialSession: SessionState = {
   root: "",
   openedRoot: "",
+  libraryNumber: 0,
   serverUrl: SERVER_URL,
   banner: null,
   overlay: { active: false, percent: 0, message: "" },
@@ -45,7 +52,7 @@ export function sessionReducer(state: SessionState, action: SessionAction): Sess
     case "rootChosen":
       // Once set, the root never becomes empty again while the application runs.
       if (action.root === "" || action.root === state.root) return state;
-      return { ...state, root: action.root };
+      return { ...state, root: action.root, libraryNumber: state.libraryNumber + 1 };
     case "openStep":
       return { ...state, overlay: { active: true, percent: action.percent, message: action.message } };
     case "databaseOpened":

@@ -22,6 +22,26 @@ const ROOT_DIR_KEY = "rootDir";
 export const TOAST_MS = 2400;
 
 /**
+ * The library open when an operation starts, held by that operation: its
+ * root, whether it is still the library open, and `invoke`, which sends a
+ * command only while it is. The catalogue commands act on whichever library
+ * is selected when they run, and the shell runs commands in the order they
+ * are sent, so a command sent after another folder was chosen could run
+ * against that folder's catalogue: once the library has changed, nothing
+ * more of the operation is sent. A command held back fails like a backend
+ * command, with a plain message.
+ */
+export function libraryScope(session: SessionStore) {
+  const { root, libraryNumber } = session.get();
+  const current = () => session.get().libraryNumber === libraryNumber;
+  const send: typeof invoke = (cmd, ...args) =>
+    current() ? invoke(cmd, ...args) : Promise.reject(`${cmd} not sent: another library was opened`);
+  return { root, current, invoke: send };
+}
+
+export type LibraryScope = ReturnType<typeof libraryScope>;
+
+/**
  * The library session's operations: the stored root, the open sequence
  * behind the progress overlay, the choice of another folder, and toasts.
  */

@@ -127,7 +127,7 @@ export function NewAssetDialog({ store, root, ops, viewers }: NewAssetDialogProp
                 <button
                   type="button"
                   className="addTile galleryAdd"
-                  disabled={form.importingCovers}
+                  disabled={form.pickingCovers || form.importingCovers}
                   onClick={() => void ops.addCovers()}
                 >
                   {form.importingCovers ? "..." : "+ Agregar"}

@@ -1,11 +1,11 @@
-import { dialogs, invoke } from "../../api/kvo";
+import { dialogs } from "../../api/kvo";
 import { messageOr } from "../../shared/failure";
 import { useState, useSyncExternalStore } from "react";
 import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
 import { IMAGE_FILTER, libraryFileUrl } from "../assetForm/libraryFiles";
 import { metadataOperations } from "../assetForm/metadata";
-import type { SessionStore } from "../library/useLibrarySession";
+import { libraryScope, type SessionStore } from "../library/useLibrarySession";
 import {
   categoriesForSave,
   initialNewAsset,
@@ -52,27 +52,38 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
     addFiles(paths);
   };
 
-  /** Covers are imported the moment they are picked, one after the other. */
+  /**
+   * Covers are imported the moment they are picked, one after the other.
+   * "+ Agregar" stays blocked from the click until the dialog has answered
+   * and the imports are done, so a second click never opens a second dialog.
+   */
   const addCovers = async () => {
-    const r = root();
-    if (r === "" || store.get().importingCovers) return;
-    let paths: string[];
+    const lib = libraryScope(session);
+    const s = store.get();
+    if (lib.root === "" || s.pickingCovers || s.importingCovers) return;
+    dispatch({ type: "coverPickStarted" });
+    let paths: string[] = [];
     try {
       paths = await dialogs.pickFiles([IMAGE_FILTER]);
     } catch (err) {
       console.error("Failed to open file dialog:", err);
+    }
+    if (paths.length === 0) {
+      dispatch({ type: "coverPickEnded" });
       return;
     }
-    if (paths.length === 0 || store.get().importingCovers) return;
     dispatch({ type: "coverImportStarted" });
     try {
       for (const path of paths) {
+        // Another library was chosen (and the form emptied with it): nothing
+        // more is imported into the old one.
+        if (!lib.current()) break;
         try {
-          const imported = await invoke("import_cover_to_library", { rootDir: r, coverSourcePath: path });
+          const imported = await lib.invoke("import_cover_to_library", { rootDir: lib.root, coverSourcePath: path });
           const relPath = imported.replaceAll("\\", "/");
           // A cover of a library that is no longer open does not join the form.
-          if (root() !== r) continue;
-          dispatch({ type: "coverImported", cover: { relPath, previewUrl: libraryFileUrl(r, relPath) } });
+          if (!lib.current()) break;
+          dispatch({ type: "coverImported", cover: { relPath, previewUrl: libraryFileUrl(lib.root, relPath) } });
         } catch (err) {
           console.error("import_cover_to_library failed for", path, err);
           dialogs.alert(COVER_FAILED, "error");
@@ -87,8 +98,9 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
     const form = store.get();
     // A save already running: a second click (a double click) starts nothing.
     if (form.saving) return;
-    const r = root();
-    const blocker = saveBlocker(form, r);
+    // The save's commands go to the library open at the click, or not at all.
+    const lib = libraryScope(session);
+    const blocker = saveBlocker(form, lib.root);
     if (blocker !== null) {
       dialogs.alert(blocker, "warning");
       return;
@@ -99,12 +111,12 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
       try {
         const copied: string[] = [];
         for (const source of form.files) {
-          const out = await invoke("copy_asset_file", {
-            input: { root_dir: r, source_path: source, asset_id: id },
+          const out = await lib.invoke("copy_asset_file", {
+            input: { root_dir: lib.root, source_path: source, asset_id: id },
           });
           copied.push(out.asset_rel_path);
         }
-        await invoke("create_catalog_asset", {
+        await lib.invoke("create_catalog_asset", {
           input: {
             id,
             name: form.name.trim(),

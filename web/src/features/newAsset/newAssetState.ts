@@ -15,6 +15,8 @@ export interface NewAssetState extends Metadata {
   open: boolean;
   files: string[];
   covers: PendingCover[];
+  /** The cover dialog is open: "+ Agregar" waits for its answer. */
+  pickingCovers: boolean;
   importingCovers: boolean;
   /** A save is running: a further click on "Save to Catalog" starts nothing. */
   saving: boolean;
@@ -27,6 +29,7 @@ export const initialNewAsset: NewAssetState = {
   tags: "",
   categories: [],
   covers: [],
+  pickingCovers: false,
   importingCovers: false,
   saving: false,
 };
@@ -37,6 +40,8 @@ export type NewAssetAction =
   | { type: "filesAdded"; paths: string[] }
   | { type: "fileRemoved"; path: string }
   | MetadataAction
+  | { type: "coverPickStarted" }
+  | { type: "coverPickEnded" }
   | { type: "coverImportStarted" }
   | { type: "coverImported"; cover: PendingCover }
   | { type: "coverImportEnded" }
@@ -60,8 +65,13 @@ export function newAssetReducer(state: NewAssetState, action: NewAssetAction): N
     case "fileRemoved":
       // Every entry equal to that path goes.
       return { ...state, files: state.files.filter((p) => p !== action.path) };
+    case "coverPickStarted":
+      return { ...state, pickingCovers: true };
+    case "coverPickEnded":
+      return { ...state, pickingCovers: false };
     case "coverImportStarted":
-      return { ...state, importingCovers: true };
+      // The dialog answered: its imports take over the block.
+      return { ...state, pickingCovers: false, importingCovers: true };
     case "coverImported":
       return { ...state, covers: [...state.covers, action.cover] };
     case "coverImportEnded":
