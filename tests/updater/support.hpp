@@ -13,6 +13,11 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Runs a shell command line; returns its exit status.
 int run(const std::string& command_line);
+// Runs `argv` (no shell) with `env` added to this process's environment
+// (NAME=value; a NAME= entry sets it empty); standard output and error go
+// to `output` when given. Returns the exit status, or 128 + the signal.
+int run_args(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+             std::string* output = nullptr);
 std::string base64(const std::string& bytes);
 
 struct TarEntry {

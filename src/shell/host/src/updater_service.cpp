@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "kvo/base/files.hpp"
 #include "kvo/config/identity.hpp"
@@ -157,6 +158,11 @@ void updater_check(UpdaterAnswer answer) {
         [found]() -> Result<Json> {
             updater::UpdateOffer offer = KVO_TRY(fetch_offer());
             if (!KVO_TRY(updater::is_newer(offer, config::kVersion))) return Json();
+            // A version that failed to start here is no update: offering it
+            // again would download, switch and fall back at every start.
+            if (Result<updater::Installation> inst = updater::find_installation(running_program());
+                inst && updater::failed_version(*inst, offer.version))
+                return Json();
             Json json = offer_json(offer);
             *found = std::move(offer);
             return json;
@@ -185,12 +191,21 @@ void updater_download_and_install(const Json& args, UpdaterEvents events, Update
 
 fs::path updater_restart_program(const fs::path& running) {
     Result<updater::Installation> inst = updater::find_installation(running);
-    return inst ? updater::current_program(*inst) : running;
+    return inst ? updater::restart_program(*inst) : running;
 }
 
-void updater_after_start() {
-    Result<updater::Installation> inst = updater::find_installation(running_program());
-    if (inst) updater::finish_start(*inst);
+void updater_first_frame_shown() {
+    static bool seen = false;
+    if (std::exchange(seen, true)) return;
+    if (!updater::find_installation(running_program())) return;
+    g_timeout_add_seconds(
+        config::updater_confirm_seconds(),
+        [](gpointer) noexcept -> gboolean {
+            Result<updater::Installation> inst = updater::find_installation(running_program());
+            if (inst) updater::confirm_version(*inst);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 }  // namespace kvo::shell
