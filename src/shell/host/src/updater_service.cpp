@@ -201,8 +201,19 @@ void updater_first_frame_shown() {
     g_timeout_add_seconds(
         config::updater_confirm_seconds(),
         [](gpointer) noexcept -> gboolean {
-            Result<updater::Installation> inst = updater::find_installation(running_program());
-            if (inst) updater::confirm_version(*inst);
+            // Removing the version trees it replaced takes a while: not on
+            // the window's thread.
+            try {
+                std::thread([]() noexcept {
+                    try {
+                        Result<updater::Installation> inst =
+                            updater::find_installation(running_program());
+                        if (inst) updater::confirm_version(*inst);
+                    } catch (...) {
+                    }
+                }).detach();
+            } catch (...) {
+            }
             return G_SOURCE_REMOVE;
         },
         nullptr);
