@@ -131,10 +131,11 @@ trap stop HUP INT TERM
 "$tree/bin/kvo-lumbrel" "$@" &
 child=$!
 [ -z "$stopped" ] || kill -TERM "$child" 2>/dev/null
-wait "$child"
+# (wait's own note on a signal would be a second line about one failure)
+wait "$child" 2>/dev/null
 status=$?
 while [ -n "$stopped" ] && kill -0 "$child" 2>/dev/null; do
-  wait "$child"
+  wait "$child" 2>/dev/null
   status=$?
 done
 trap - HUP INT TERM
