@@ -148,15 +148,20 @@ if command -v flock >/dev/null 2>&1; then
   exec 9>>"$root/.install.lock"
   flock -w 60 9
 fi
-if [ "$(readlink "$root/current")" = "$target" ]; then
+# What `previous` names now: an update made meanwhile may have changed it.
+previous=$(readlink "$root/previous" 2>/dev/null) || previous=
+case $previous in /*) back=$previous ;; *) back=$root/$previous ;; esac
+if [ "$(readlink "$root/current")" = "$target" ] && [ -n "$previous" ] &&
+  [ "$previous" != "$target" ] && [ -x "$back/bin/kvo-lumbrel" ]; then
   ln -s "$previous" "$root/.current-$$" && mv -fT "$root/.current-$$" "$root/current" || exit "$status"
   grep -qxF -- "$version" "$root/failed-versions" 2>/dev/null ||
     printf '%s\n' "$version" >>"$root/failed-versions"
   if [ "$status" -gt 128 ]; then how="died by signal $((status - 128))"; else how="exited with status $status"; fi
   echo "kvo-lumbrel: version $version $how before confirming that it works; back to ${previous#versions/}" >&2
+  exec 9>&-
+  exec "$back/bin/kvo-lumbrel" "$@"
 fi
-exec 9>&-
-exec "$root/current/bin/kvo-lumbrel" "$@"
+exit "$status"
 LAUNCHER
 chmod 755 "$root/.launch.new"
 mv -f "$root/.launch.new" "$root/launch"

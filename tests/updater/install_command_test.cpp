@@ -224,6 +224,8 @@ TEST(Launcher, ANewVersionThatFailsBeforeConfirmingFallsBackToThePreviousOne) {
         {"confirmed, then fails",
          "printf '0.2.0\\n' > \"$HOME/.local/share/com.brackwell.kvo/install/confirmed\"; exit 4", false, 4},
         {"is asked to stop", "kill -TERM $PPID; while :; do sleep 1; done", false, 128 + SIGTERM},
+        {"fails when the previous version is gone",
+         "rm -r \"$HOME/.local/share/com.brackwell.kvo/install/versions/0.1.7\"; exit 3", false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +242,8 @@ TEST(Launcher, ANewVersionThatFailsBeforeConfirmingFallsBackToThePreviousOne) {
             EXPECT_EQ(h.current(), "versions/0.1.7");
             EXPECT_EQ(failed, "0.2.0\n");
             EXPECT_EQ(read_file(h.home / "started-0.1.7"),
-                      (h.root / "current" / "bin" / "kvo-lumbrel").string() + "\none\ntwo words\n");
+                      (h.root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel").string() +
+                          "\none\ntwo words\n");
             std::vector<std::string> said;
             std::istringstream lines(out);
             for (std::string line; std::getline(lines, line);)
