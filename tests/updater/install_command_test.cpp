@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -173,23 +172,10 @@ TEST(InstallCommand, WaitsWhileTheUpdatersLockIsHeld) {
 
     const fs::path archive = h.dir.path() / "next.tar.gz";
     write_file(archive, release_archive("0.2.0"));
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("HOME=") && !std::string_view(*e).starts_with("XDG_DATA_HOME="))
-            env_text.emplace_back(*e);
-    for (const std::string& e : h.env()) env_text.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string bash = "bash", script = kInstall.string(), arg = archive.string();
-    char* argv[] = {bash.data(), script.data(), arg.data(), nullptr};
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawnp(&pid, "bash", &quiet, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&quiet);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_args({"bash", kInstall.string(), archive.string()}, h.env(), quiet);
+    ::close(quiet);
+    ASSERT_GT(pid, 0);
 
     // The command is waiting for the lock once its flock runs.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -201,9 +187,7 @@ TEST(InstallCommand, WaitsWhileTheUpdatersLockIsHeld) {
     EXPECT_EQ(h.current(), "versions/0.1.7");
 
     ::close(lock);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(wait_status(pid), 0);
     EXPECT_EQ(h.current(), "versions/0.2.0");
 }
 

@@ -36,8 +36,8 @@ int run(const std::string& command_line) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int run_args(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             std::string* output) {
+pid_t start_args(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 int output_fd) {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
@@ -54,30 +54,39 @@ int run_args(const std::vector<std::string>& argv, const std::vector<std::string
     for (std::string& a : argv_copy) args.push_back(a.data());
     args.push_back(nullptr);
 
-    int pipe_fds[2] = {-1, -1};
-    if (output != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (output != nullptr) {
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    if (output_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
     }
     pid_t pid = 0;
     const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int run_args(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             std::string* output) {
+    int pipe_fds[2] = {-1, -1};
+    if (output != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = start_args(argv, env, pipe_fds[1]);
     if (output != nullptr) {
         ::close(pipe_fds[1]);
         char buf[4096];
         ssize_t n;
-        while (rc == 0 && (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0)
+        while (pid > 0 && (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0)
             output->append(buf, static_cast<std::size_t>(n));
         ::close(pipe_fds[0]);
     }
-    if (rc != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return pid > 0 ? wait_status(pid) : -1;
 }
 
 std::string base64(const std::string& bytes) {

@@ -2,6 +2,8 @@
 // Helpers of the updater tests: files, commands, and tar.gz archives built
 // entry by entry (for entries no well-behaved tar would write).
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,12 @@ int run(const std::string& command_line);
 // to `output` when given. Returns the exit status, or 128 + the signal.
 int run_args(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
              std::string* output = nullptr);
+// Starts the same without waiting, standard output and error on `output_fd`
+// (inherited when -1); returns the process id, or -1.
+pid_t start_args(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 int output_fd = -1);
+// Waits for `pid`: its exit status, or 128 + the signal.
+int wait_status(pid_t pid);
 std::string base64(const std::string& bytes);
 
 struct TarEntry {
