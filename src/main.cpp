@@ -18,7 +18,6 @@
 
 #include "kvo/config/app_context.hpp"
 #include "kvo/catalog/server.hpp"
-#include "kvo/host/updater_service.hpp"
 #include "kvo/shell/application.hpp"
 
 namespace {
@@ -87,10 +86,6 @@ int main(int argc, char** argv) {
                      job.result.error().message.c_str());
         return kFatalStatus;
     }
-
-    // This version has started: an installation keeps the version it
-    // replaced only until now.
-    kvo::shell::updater_after_start();
 
     return kvo::shell::run(
         *job.result, options, [] { return kvo::server::make_in_memory_state(); }, argv[0]);

@@ -35,20 +35,23 @@ let base;
 let appRelease;
 
 function release(out, options) {
-  execFileSync("bash", [RELEASE, "--base-url", base, "--out", out, ...options], { stdio: "pipe" });
+  execFileSync("bash", [RELEASE, "--base-url", base, "--out", out, "--build-dir", BUILD, ...options], {
+    stdio: "pipe",
+  });
 }
 
 /** A release of the stand-in program, signed with `key`; returns its files. */
-function standIn(name, version, key = "minisign.key") {
+function standIn(name, version, key = "minisign.key", then = "") {
   const tree = path.join(work, `${name}-tree`);
   fs.mkdirSync(path.join(tree, "bin"), { recursive: true });
   fs.writeFileSync(
     path.join(tree, "bin", "kvo-lumbrel"),
-    `#!/bin/sh\nprintf '%s\\n' "$0" "$@" > "$HOME/restarted-into-${version}"\n`,
+    `#!/bin/sh\nprintf '%s\\n' "$0" "$@" > "$HOME/restarted-into-${version}"\n${then}`,
     { mode: 0o755 },
   );
   // Incompressible filler, so the download comes in several pieces.
   fs.writeFileSync(path.join(tree, "filler.bin"), crypto.randomBytes(3 << 20));
+  fs.writeFileSync(path.join(tree, "kvo-version"), `${version}\n`);
   const out = path.join(work, name);
   release(out, ["--tree", tree, "--version", version, "--key", path.join(FX, key)]);
   const archive = `kvo-${version}-linux-x86_64.tar.gz`;
@@ -126,8 +129,13 @@ describe("silent update at start", { skip }, () => {
     work = fs.mkdtempSync(path.join(os.tmpdir(), "kvo-updater-e2e-"));
     port = Number(fs.readFileSync(path.join(FX, "port"), "utf8").trim());
     base = `https://127.0.0.1:${port}/KVO-APP`;
-    // The app's own release, by the release command, from the test build.
-    release(path.join(work, "app"), ["--build-dir", BUILD, "--key", path.join(FX, "minisign.key")]);
+    // The app's own release, by the release command, from the test build's
+    // install tree (the command refuses the test build itself: it trusts a
+    // throwaway CA).
+    const tree = path.join(work, "app-tree");
+    execFileSync("cmake", ["--install", BUILD, "--prefix", tree], { stdio: "pipe" });
+    fs.writeFileSync(path.join(tree, "kvo-version"), `${VERSION}\n`);
+    release(path.join(work, "app"), ["--tree", tree, "--key", path.join(FX, "minisign.key")]);
     appRelease = path.join(work, "app", `kvo-${VERSION}-linux-x86_64.tar.gz`);
   });
   after(() => fs.rmSync(work, { recursive: true, force: true }));
@@ -306,4 +314,88 @@ describe("silent update at start", { skip }, () => {
       await server.close();
     }
   });
+  // A new version that fails before it has confirmed that it works (it does
+  // so a few seconds after its first frame; the test build shortens the
+  // 10 s): the launcher points `current` back at the previous version,
+  // records the failed one and starts the previous version, which goes on
+  // working, confirms itself and removes the failed tree, and whose check
+  // no longer offers the failed version.
+  const failures = [
+    ["exits with an error at once", "exit 3\n", "exited with status 3"],
+    [
+      "crashes after showing its window",
+      // The real program (this build's, which never confirms from here: it
+      // is not the installed one), killed once its window is on screen.
+      () => `"${path.join(BUILD, "src", "kvo-lumbrel")}" "$@" &
+pid=$!
+xdotool search --sync --onlyvisible --pid "$pid" --name . > "$HOME/window-shown"
+kill -SEGV "$pid"
+wait "$pid"
+kill -SEGV $$
+`,
+      "died by signal 11",
+    ],
+  ];
+  /** Ends the installed program of `version` that a fall-back left running. */
+  function endInstalled(app, version) {
+    const program = path.join(installRoot(app), "versions", version, "bin", "kvo-lumbrel");
+    for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+      try {
+        if (fs.readlinkSync(`/proc/${pid}/exe`) === program) process.kill(Number(pid), "SIGTERM");
+      } catch {
+        /* gone, or not ours to read */
+      }
+    }
+  }
+
+  for (const [i, [name, then, said]] of failures.entries()) {
+    test(`a new version that ${name} falls back to the previous one`, async (t) => {
+      const script = typeof then === "function" ? then() : then;
+      const server = await serve(releaseFiles(standIn(`failing-${i}`, NEWER, "minisign.key", script)));
+      const requests = (pattern) => server.requests.filter((r) => pattern.test(r)).length;
+      try {
+        await withApp(
+          t,
+          async (app) => {
+            try {
+              const root = installRoot(app);
+              assert.ok(await eventually(() => fs.existsSync(path.join(app.home, `restarted-into-${NEWER}`)), 60000),
+                "the new version did not start");
+              assert.ok(await eventually(() => currentVersion(app) === `versions/${VERSION}`, 60000),
+                `current stayed ${currentVersion(app)}`);
+              if (typeof then === "function")
+                assert.match(fs.readFileSync(path.join(app.home, "window-shown"), "utf8"), /^\d+\n/);
+              const linesBefore = updateLines(app).length;
+              assert.equal(fs.readFileSync(path.join(root, "failed-versions"), "utf8"), `${NEWER}\n`);
+              const launcherLines = fs
+                .readFileSync(app.logPath, "utf8")
+                .split("\n")
+                .filter((l) => l.startsWith("kvo-lumbrel: "));
+              assert.deepEqual(launcherLines, [
+                `kvo-lumbrel: version ${NEWER} ${said} before confirming that it works; back to ${VERSION}`,
+              ]);
+
+              // The previous version runs again: its check is offered the
+              // failed version and takes it for no update; it confirms
+              // itself after its first frame, which removes the failed tree.
+              assert.ok(await eventually(() => requests(/latest\.json$/) >= 2, 60000),
+                "the previous version made no check");
+              assert.ok(await eventually(() => !fs.existsSync(path.join(root, "versions", NEWER)), 60000),
+                "the previous version did not confirm itself");
+              assert.equal(fs.readFileSync(path.join(root, "confirmed"), "utf8"), `${VERSION}\n`);
+              assert.equal(fs.existsSync(path.join(root, "previous")), false);
+              assert.equal(currentVersion(app), `versions/${VERSION}`);
+              assert.equal(requests(/\.tar\.gz$/), 1);
+              assert.deepEqual(updateLines(app).slice(linesBefore), []);
+            } finally {
+              endInstalled(app, VERSION);
+            }
+          },
+          installed,
+        );
+      } finally {
+        await server.close();
+      }
+    });
+  }
 });

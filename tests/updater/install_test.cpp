@@ -106,20 +106,140 @@ TEST(Installation, SwitchesToTheNewTreeAndKeepsThePreviousUntilTheNewOneStarted)
     EXPECT_EQ(f.current(), "versions/0.2.0");
     EXPECT_EQ(current_version(f.inst), "0.2.0");
     EXPECT_TRUE(whole_release(f.root / "current", "B", "0.2.0"));
-    EXPECT_EQ(current_program(f.inst), f.root / "current" / "bin" / "kvo-lumbrel");
+    EXPECT_EQ(restart_program(f.inst), f.root / "current" / "bin" / "kvo-lumbrel");
+    test::write_file(f.root / "launch", "#!/bin/sh\n");
+    fs::permissions(f.root / "launch", fs::perms::owner_all);
+    EXPECT_EQ(restart_program(f.inst), f.root / "launch");
     EXPECT_EQ(fs::read_symlink(f.root / "previous"), "versions/0.1.7");
     EXPECT_TRUE(f.leftovers().empty());
 
-    // The old process tidying up must not remove anything: it is not current.
-    finish_start(f.inst);
+    // The old process confirming must change nothing: it is not current.
+    confirm_version(f.inst);
     EXPECT_TRUE(fs::exists(f.root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel"));
+    EXPECT_FALSE(fs::exists(f.root / "confirmed"));
 
-    // The new version's first start removes the previous one.
+    // The new version, once confirmed, removes the previous one.
     Installation started = *find_installation(f.root / "versions" / "0.2.0" / "bin" / "kvo-lumbrel");
-    finish_start(started);
+    confirm_version(started);
+    EXPECT_EQ(test::read_file(f.root / "confirmed"), "0.2.0\n");
     EXPECT_FALSE(fs::exists(f.root / "versions" / "0.1.7"));
     EXPECT_FALSE(fs::is_symlink(f.root / "previous"));
     EXPECT_TRUE(whole_release(f.root / "current", "B", "0.2.0"));
+}
+
+TEST(Installation, AProgramWhoseLibrariesAreMissingIsRefusedBeforeTheSwitch) {
+    Fixture f;
+    std::vector<TarEntry> entries = release_tree("B", "0.2.0");
+    for (TarEntry& e : entries)
+        if (e.name == "bin/kvo-lumbrel") e.data = test::read_file(KVO_NEEDS_ABSENT);
+    Result<fs::path> r = f.install(f.archive("r.tar.gz", entries), "0.2.0");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message.find("libkvo_test_absent.so"), std::string::npos)
+        << r.error().message;
+    EXPECT_EQ(r.error().message.find('\n'), std::string::npos);
+    EXPECT_EQ(f.current(), "versions/0.1.7");
+    EXPECT_FALSE(fs::exists(f.root / "previous"));
+    EXPECT_FALSE(fs::exists(f.root / "versions" / "0.2.0"));
+    EXPECT_TRUE(f.leftovers().empty());
+
+    // A program that is not even a dynamic executable has nothing missing.
+    EXPECT_TRUE(check_libraries(f.root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel"));
+}
+
+TEST(Installation, AVersionTheLauncherRecordedAsFailedIsKnown) {
+    Fixture f;
+    EXPECT_FALSE(failed_version(f.inst, "0.2.0"));
+    test::write_file(f.root / "failed-versions", "0.1.9\n0.2.0\n");
+    EXPECT_TRUE(failed_version(f.inst, "0.2.0"));
+    EXPECT_TRUE(failed_version(f.inst, "0.1.9"));
+    for (const char* other : {"0.2.1", "0.2", "0.2.0\n", "", "0.1.9\n0.2.0"})
+        EXPECT_FALSE(failed_version(f.inst, other)) << other;
+}
+
+// Only versions/<a valid version>, a real folder inside the installation,
+// is ever removed; every other link text leaves everything in place.
+TEST(Installation, VersionTreesAreRemovedOnlyInsideTheVersionsFolder) {
+    struct Case {
+        const char* name;
+        std::string link;  // {outside} and {root} stand for those folders
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"a version's folder", "versions/0.1.5", true},
+        {"an absolute path outside", "{outside}", false},
+        {"an absolute path to the version", "{root}/versions/0.1.5", false},
+        {"a parent folder", "../x", false},
+        {"out of the versions folder", "versions/../../x", false},
+        {"the versions folder itself", "versions", false},
+        {"a trailing slash", "versions/0.1.5/", false},
+        {"a dot first", "./versions/0.1.5", false},
+        {"a folder inside a version", "versions/0.1.5/bin", false},
+        {"a name that is no version", "versions/latest", false},
+        {"a linked version entry", "versions/0.1.6", false},
+        {"the install folder", ".", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir("kvo-remove-tree");
+        const fs::path root = dir.path() / "install";
+        const fs::path outside = dir.path() / "x";
+        fs::create_directories(root / "versions" / "0.1.5" / "bin");
+        fs::create_directories(outside / "keep");
+        test::write_file(root / "versions" / "0.1.5" / "bin" / "kvo-lumbrel", "v");
+        test::write_file(outside / "keep" / "file", "mine");
+        fs::create_directory_symlink(outside, root / "versions" / "0.1.6");
+        std::string link = c.link;
+        if (link == "{outside}") link = outside.string();
+        if (link.starts_with("{root}")) link = root.string() + link.substr(6);
+
+        EXPECT_EQ(remove_version_tree(root, link), c.removed);
+        EXPECT_EQ(test::read_file(outside / "keep" / "file"), "mine");
+        EXPECT_TRUE(fs::is_symlink(root / "versions" / "0.1.6"));
+        EXPECT_EQ(fs::exists(root / "versions" / "0.1.5"), !c.removed);
+    }
+
+    // A versions folder that is itself a link leads nowhere either.
+    test::TempDir dir("kvo-remove-tree-link");
+    const fs::path root = dir.path() / "install";
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    fs::create_directories(elsewhere / "0.1.5");
+    test::write_file(elsewhere / "0.1.5" / "file", "mine");
+    fs::create_directories(root);
+    fs::create_directory_symlink(elsewhere, root / "versions");
+    EXPECT_FALSE(remove_version_tree(root, "versions/0.1.5"));
+    EXPECT_EQ(test::read_file(elsewhere / "0.1.5" / "file"), "mine");
+}
+
+// `previous` (or an older one) pointing outside the installation: neither
+// the confirmation nor the next install removes what it names.
+TEST(Installation, LinksOutOfTheInstallationAreNeverFollowedToDelete) {
+    for (const bool by_install : {false, true}) {
+        SCOPED_TRACE(by_install ? "install_archive" : "confirm_version");
+        Fixture f;
+        const fs::path outside = f.dir.path() / "precious";
+        fs::create_directories(outside / "sub");
+        test::write_file(outside / "sub" / "file", "mine");
+        fs::create_directory_symlink(f.dir.path() / "precious", f.root / "versions" / "0.1.6");
+        for (const std::string& link :
+             {outside.string(), std::string("../../precious"), std::string("versions/0.1.6")}) {
+            SCOPED_TRACE(link);
+            fs::remove(f.root / "previous");
+            fs::create_directory_symlink(link, f.root / "previous");
+            if (by_install) {
+                // previous is older than current: the switch drops it.
+                fs::remove(f.root / "current");
+                fs::create_directory_symlink("versions/0.1.7", f.root / "current");
+                ASSERT_TRUE(f.install(f.archive("r.tar.gz", release_tree("B", "0.2.0")), "0.2.0"));
+                EXPECT_EQ(fs::read_symlink(f.root / "previous"), "versions/0.1.7");
+            } else {
+                confirm_version(f.inst);
+                EXPECT_FALSE(fs::is_symlink(f.root / "previous"));
+            }
+            EXPECT_EQ(test::read_file(outside / "sub" / "file"), "mine");
+            EXPECT_TRUE(fs::exists(f.root / "versions" / "0.1.7" / "bin" / "kvo-lumbrel"));
+        }
+    }
 }
 
 TEST(Installation, ARefusedArchiveLeavesTheRunningVersionCurrentAndNoDebris) {
@@ -277,7 +397,7 @@ TEST(Installation, SigkillAtAnyInstantLeavesAWholeVersionCurrent) {
     // Leftovers of killed installs go at the next start of the current version.
     Installation started =
         *find_installation(fs::canonical(f.root / "current") / "bin" / "kvo-lumbrel");
-    finish_start(started);
+    confirm_version(started);
     EXPECT_TRUE(f.leftovers().empty());
     EXPECT_GT(states_seen_new, 0);
 }

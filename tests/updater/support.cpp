@@ -9,7 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
 
 namespace kvo::test {
 
@@ -27,6 +34,59 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
 int run(const std::string& command_line) {
     const int status = std::system(command_line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t start_args(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 int output_fd) {
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+            return entry.starts_with(mine.substr(0, mine.find('=') + 1));
+        });
+        if (!replaced) env_text.emplace_back(entry);
+    }
+    env_text.insert(env_text.end(), env.begin(), env.end());
+    std::vector<char*> envp, args;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (std::string& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+        posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
+    }
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int run_args(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             std::string* output) {
+    int pipe_fds[2] = {-1, -1};
+    if (output != nullptr && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = start_args(argv, env, pipe_fds[1]);
+    if (output != nullptr) {
+        ::close(pipe_fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while (pid > 0 && (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0)
+            output->append(buf, static_cast<std::size_t>(n));
+        ::close(pipe_fds[0]);
+    }
+    return pid > 0 ? wait_status(pid) : -1;
 }
 
 std::string base64(const std::string& bytes) {

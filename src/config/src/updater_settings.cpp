@@ -11,6 +11,9 @@
 #ifndef KVO_UPDATER_TEST_CA
 #define KVO_UPDATER_TEST_CA ""
 #endif
+#ifndef KVO_UPDATER_TEST_CONFIRM_SECONDS
+#define KVO_UPDATER_TEST_CONFIRM_SECONDS 10
+#endif
 
 namespace kvo::config {
 
@@ -24,6 +27,10 @@ std::string_view updater_public_key() noexcept {
 
 std::string_view updater_test_ca_file() noexcept {
     return KVO_UPDATER_TEST_CA;
+}
+
+unsigned updater_confirm_seconds() noexcept {
+    return KVO_UPDATER_TEST_CONFIRM_SECONDS;
 }
 
 }  // namespace kvo::config

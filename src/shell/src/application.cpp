@@ -13,6 +13,7 @@
 #include "file_server.hpp"
 #include "kvo/host/file_drops.hpp"
 #include "kvo/host/host_context.hpp"
+#include "kvo/host/updater_service.hpp"
 #include "navigation_guard.hpp"
 #include "kvo/base/secret.hpp"
 #include "rendering.hpp"
@@ -93,6 +94,24 @@ void paint_ground(GtkWidget* window, WebKitWebView* view, std::string_view colou
     g_object_unref(css);  // the style context holds it
 }
 
+// Tells the updater when the page has been loaded and a frame of it is
+// being shown: from then on an installed version counts the time after
+// which it confirms that it works.
+void watch_first_frame(WebKitWebView* view) {
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer) noexcept {
+                         if (e != WEBKIT_LOAD_FINISHED) return;
+                         gtk_widget_add_tick_callback(
+                             GTK_WIDGET(v),
+                             [](GtkWidget*, GdkFrameClock*, gpointer) noexcept -> gboolean {
+                                 updater_first_frame_shown();
+                                 return G_SOURCE_REMOVE;
+                             },
+                             nullptr, nullptr);
+                     }),
+                     nullptr);
+}
+
 GtkWidget* create_window(Shell& shell, WebKitWebView* view) {
     const config::WindowConfig& w = shell.context.window;
     GtkWidget* window = gtk_application_window_new(shell.app);
@@ -146,6 +165,7 @@ void Shell::activate() {
     // A script's window.close() (or WebDriver closing its session) ends the app.
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
+    watch_first_frame(view);
     webkit_web_view_load_uri(view, context.start_url.c_str());
     gtk_widget_show_all(window);
     gtk_window_present(GTK_WINDOW(window));

@@ -1,14 +1,18 @@
 #include "kvo/updater/install.hpp"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <vector>
 
 #include "kvo/base/files.hpp"
 #include "kvo/base/uuid.hpp"
@@ -24,6 +28,9 @@ constexpr const char* kVersions = "versions";
 constexpr const char* kCurrent = "current";
 constexpr const char* kPrevious = "previous";
 constexpr const char* kLock = ".install.lock";
+constexpr const char* kLauncher = "launch";
+constexpr const char* kConfirmed = "confirmed";
+constexpr const char* kFailed = "failed-versions";
 constexpr std::string_view kStagingPrefix = ".staging-";
 constexpr std::string_view kDiscardPrefix = ".old-";
 
@@ -77,6 +84,30 @@ Result<void> check_archive_version(int tree_dir, const std::string& version) {
         parse_semver(text) ? "\"" + std::string(text) + "\"" : std::string("no version");
     return fail(std::string("update archive refused: its ") + kVersionFile + " file names " +
                 named + ", not " + version);
+}
+
+// The whole content of the file `name` in `dir`, or "" when it cannot be read.
+std::string read_small_file(int dir, const char* name) {
+    UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return {};
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd.get(), buf, sizeof buf)) > 0 && text.size() < (1 << 20))
+        text.append(buf, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Replaces the file `name` in `dir` with `text`: a new file beside it,
+// synced, renamed over it.
+bool replace_file(int dir, const char* name, const std::string& text) {
+    const std::string tmp = "." + std::string(name) + "-" + new_uuid_v4();
+    UniqueFd fd(::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd.valid()) return false;
+    const bool ok = write_all(fd.get(), text.data(), text.size()) == 0 && ::fsync(fd.get()) == 0 &&
+                    fd.close_reporting() == 0 && ::renameat(dir, tmp.c_str(), dir, name) == 0;
+    if (!ok) ::unlinkat(dir, tmp.c_str(), 0);
+    return ok && ::fsync(dir) == 0;
 }
 
 bool same_place(const fs::path& a, const fs::path& b) {
@@ -165,6 +196,10 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
         if (Result<void> r = check_archive_version(dest->get(), name); !r)
             return discard(r.error());
     }
+    // A program that cannot even load would leave the installation to the
+    // launcher's fall-back at every start: refuse it before switching.
+    if (Result<void> r = check_libraries(staging_path / kProgramInTree); !r)
+        return discard(r.error());
 
     // A leftover tree of this version that is not current goes first.
     struct stat st{};
@@ -179,13 +214,13 @@ Result<fs::path> install_archive(const Installation& inst, int archive_fd,
     if (::fsync(versions.get()) != 0) return os_fail("sync the versions folder", errno);
 
     // The version that was current stays as `previous` until the new one has
-    // started once; an older previous that nothing uses any more goes.
+    // confirmed itself; an older previous that nothing uses any more goes.
     if (!old_target.empty()) {
         const std::string old_previous = read_link(root.get(), kPrevious);
         KVO_TRY_VOID(replace_link(root.get(), kPrevious, old_target));
         if (!old_previous.empty() && old_previous != old_target && old_previous != new_target &&
             !same_place(inst.root / old_previous, inst.running_tree))
-            (void)remove_tree((inst.root / old_previous).string());
+            (void)remove_version_tree(inst.root, old_previous);
     }
     KVO_TRY_VOID(replace_link(root.get(), kCurrent, new_target));
     return inst.root / new_target;
@@ -197,29 +232,136 @@ std::string current_version(const Installation& inst) {
     return target.starts_with(prefix) ? target.substr(prefix.size()) : std::string();
 }
 
-void finish_start(const Installation& inst) {
+fs::path restart_program(const Installation& inst) {
+    const fs::path launcher = inst.root / kLauncher;
+    return ::access(launcher.c_str(), X_OK) == 0 ? launcher : current_program(inst);
+}
+
+Result<void> check_libraries(const fs::path& program) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return os_fail("check the new program's libraries", errno);
+    UniqueFd read_end(out[0]);
+    UniqueFd write_end(out[1]);
+    // ldd's words are matched, so they must be the untranslated ones.
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!std::string_view(*e).starts_with("LC_ALL=") && !std::string_view(*e).starts_with("LANGUAGE="))
+            env_text.emplace_back(*e);
+    env_text.emplace_back("LC_ALL=C");
+    std::vector<char*> env;
+    for (std::string& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string arg0 = "ldd", arg1 = "--", arg2 = program.string();
+    char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, "ldd", &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    write_end.reset();
+    // Without ldd nothing can be said; the install command does the same.
+    if (rc != 0) return {};
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(read_end.get(), buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    std::string missing;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        if (line.find("not found") != std::string_view::npos) {
+            const std::size_t first = line.find_first_not_of(" \t");
+            const std::size_t last = line.find_first_of(" \t", first);
+            if (!missing.empty()) missing += ", ";
+            missing += line.substr(first, last - first);
+        }
+        start = end + 1;
+    }
+    if (!missing.empty())
+        return fail("update archive refused: the new version needs libraries this system lacks: " +
+                    missing);
+    return {};
+}
+
+bool remove_version_tree(const fs::path& root, std::string_view link_text) {
+    const auto leave = [&](const std::string& why) {
+        std::fprintf(stderr, "update install: %s left alone: %s\n",
+                     std::string(link_text).c_str(), why.c_str());
+        return false;
+    };
+    constexpr std::string_view kPrefix = "versions/";
+    if (!link_text.starts_with(kPrefix))
+        return leave("not a folder in the installation's versions folder");
+    const std::string name(link_text.substr(kPrefix.size()));
+    if (!parse_semver(name)) return leave("not a version's folder");
+    // Each step is opened without following links, and the tree is removed
+    // through the folder opened here, so a link can never lead it elsewhere.
+    Result<UniqueFd> root_fd = open_dir(AT_FDCWD, root.string());
+    if (!root_fd) return leave(root_fd.error().message);
+    UniqueFd versions(
+        ::openat(root_fd->get(), kVersions, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!versions.valid()) return leave(std::string("the versions folder: ") + std::strerror(errno));
+    struct stat st{};
+    if (::fstatat(versions.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? false : leave(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return leave("not a folder");
+    const int err =
+        remove_tree("/proc/self/fd/" + std::to_string(versions.get()) + "/" + name);
+    if (err != 0) return leave(std::string("cannot remove it: ") + std::strerror(err));
+    return true;
+}
+
+void confirm_version(const Installation& inst) {
     const std::string current = read_link(AT_FDCWD, (inst.root / kCurrent).c_str());
     if (current.empty() || !same_place(inst.root / current, inst.running_tree)) return;
     Result<InstallLock> lock = InstallLock::take(inst.root);
-    if (!lock) return;  // an install is under way; tidy up another time
+    if (!lock) return;  // an install is under way; it decides what is current
+    Result<UniqueFd> root = open_dir(AT_FDCWD, inst.root.string());
+    if (!root) return;
 
-    const std::string previous = read_link(AT_FDCWD, (inst.root / kPrevious).c_str());
-    if (!previous.empty()) {
-        if (previous != current) (void)remove_tree((inst.root / previous).string());
-        ::unlink((inst.root / kPrevious).c_str());
-    }
-    // Unpacking leftovers of installs that were interrupted (the lock says
-    // none is running now).
+    // The mark first: once it is there the launcher starts this version
+    // without watching it, and only then may the version it replaced go.
+    const std::string version = inst.running_tree.filename().string();
+    if (!replace_file(root->get(), kConfirmed, version + "\n")) return;
+    ::unlinkat(root->get(), kPrevious, 0);
+    // Every other version, the failed ones included, and unpacking
+    // leftovers of installs that were interrupted (the lock says none is
+    // running now).
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(inst.root / kVersions, ec)) {
         const std::string n = e.path().filename().string();
         if (n.starts_with(kStagingPrefix) || n.starts_with(kDiscardPrefix))
             (void)remove_tree(e.path().string());
+        else if (n != version && !same_place(e.path(), inst.running_tree))
+            (void)remove_version_tree(inst.root, std::string(kVersions) + "/" + n);
     }
     for (const fs::directory_entry& e : fs::directory_iterator(inst.root, ec)) {
         const std::string n = e.path().filename().string();
-        if (n.starts_with(".current-") || n.starts_with(".previous-")) ::unlink(e.path().c_str());
+        if (n.starts_with(".current-") || n.starts_with(".previous-") || n.starts_with(".confirmed-"))
+            ::unlink(e.path().c_str());
     }
+}
+
+bool failed_version(const Installation& inst, std::string_view version) {
+    const std::string text = read_small_file(AT_FDCWD, (inst.root / kFailed).c_str());
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (std::string_view(text).substr(start, end - start) == version) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 }  // namespace kvo::updater

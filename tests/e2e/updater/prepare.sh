@@ -36,6 +36,14 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_BU
   -DKVO_UPDATER_ENDPOINT="https://127.0.0.1:$port/KVO-APP/latest.json" \
   -DKVO_UPDATER_PUBLIC_KEY="$(base64 -w0 minisign.pub)" \
   -DKVO_UPDATER_TEST_CA="$fx/ca.pem" >/dev/null
+
+# --- The launcher's fall-back to the previous version ---
+# A new version confirms that it works a while after its first frame (10 s
+# in a release); the test build lets it do so after 4 s, so the tests of a
+# version that fails before confirming see the previous one confirm itself.
+cmake -S "$root" -B "$build" -DKVO_UPDATER_TEST_CONFIRM_SECONDS=4 >/dev/null
+# --- end of the fall-back's block ---
+
 cmake --build "$build" -j "$(nproc)"
 echo "updater e2e build ready: $build (fixtures in $fx)"
 

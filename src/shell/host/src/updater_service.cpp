@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "kvo/base/files.hpp"
 #include "kvo/config/identity.hpp"
@@ -161,16 +162,20 @@ void updater_check(UpdaterAnswer answer) {
         [found]() -> Result<Json> {
             updater::UpdateOffer offer = KVO_TRY(fetch_offer());
             if (!KVO_TRY(updater::is_newer(offer, config::kVersion))) return Json();
-            // The offered version is newer than this program, so when it is
-            // already the current one the release was labelled with a
-            // version its program is not: installing it again would change
-            // nothing, and the restart would start this same program, which
-            // would be offered it again, for ever.
-            if (Result<updater::Installation> inst = updater::find_installation(running_program());
-                inst && updater::current_version(*inst) == offer.version)
-                return fail("version " + offer.version +
-                            " is already installed and current, yet this program is " +
-                            std::string(config::kVersion) + ": not installing it again");
+            if (Result<updater::Installation> inst = updater::find_installation(running_program())) {
+                // A version that failed to start here is no update: offering
+                // it again would download, switch and fall back at every start.
+                if (updater::failed_version(*inst, offer.version)) return Json();
+                // The offered version is newer than this program, so when it
+                // is already the current one the release was labelled with a
+                // version its program is not: installing it again would
+                // change nothing, and the restart would start this same
+                // program, which would be offered it again, for ever.
+                if (updater::current_version(*inst) == offer.version)
+                    return fail("version " + offer.version +
+                                " is already installed and current, yet this program is " +
+                                std::string(config::kVersion) + ": not installing it again");
+            }
             Json json = offer_json(offer);
             *found = std::move(offer);
             return json;
@@ -199,12 +204,32 @@ void updater_download_and_install(const Json& args, UpdaterEvents events, Update
 
 fs::path updater_restart_program(const fs::path& running) {
     Result<updater::Installation> inst = updater::find_installation(running);
-    return inst ? updater::current_program(*inst) : running;
+    return inst ? updater::restart_program(*inst) : running;
 }
 
-void updater_after_start() {
-    Result<updater::Installation> inst = updater::find_installation(running_program());
-    if (inst) updater::finish_start(*inst);
+void updater_first_frame_shown() {
+    static bool seen = false;
+    if (std::exchange(seen, true)) return;
+    if (!updater::find_installation(running_program())) return;
+    g_timeout_add_seconds(
+        config::updater_confirm_seconds(),
+        [](gpointer) noexcept -> gboolean {
+            // Removing the version trees it replaced takes a while: not on
+            // the window's thread.
+            try {
+                std::thread([]() noexcept {
+                    try {
+                        Result<updater::Installation> inst =
+                            updater::find_installation(running_program());
+                        if (inst) updater::confirm_version(*inst);
+                    } catch (...) {
+                    }
+                }).detach();
+            } catch (...) {
+            }
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 }  // namespace kvo::shell

@@ -1,7 +1,7 @@
 #pragma once
 // The updater's settings, fixed when the program is built (CMake cache
 // variables KVO_UPDATER_ENDPOINT, KVO_UPDATER_PUBLIC_KEY and, for test
-// builds only, KVO_UPDATER_TEST_CA).
+// builds only, KVO_UPDATER_TEST_CA and KVO_UPDATER_TEST_CONFIRM_SECONDS).
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +20,11 @@ std::string_view updater_public_key() noexcept;
 // Test builds only: the absolute path of a PEM file of certificate
 // authorities trusted instead of the system's. Empty in production builds.
 std::string_view updater_test_ca_file() noexcept;
+
+// How long a newly installed version must have shown its window before it
+// counts as working (and the version it replaced is removed): 10 s; test
+// builds may set fewer.
+unsigned updater_confirm_seconds() noexcept;
 
 // An update archive larger than this is refused while it downloads.
 inline constexpr std::uint64_t kMaxUpdateArchiveBytes = 512ull << 20;

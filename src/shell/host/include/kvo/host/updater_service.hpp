@@ -30,12 +30,15 @@ using UpdaterEvents = std::function<void(const Json& event)>;
 void updater_check(UpdaterAnswer answer);
 void updater_download_and_install(const Json& args, UpdaterEvents events, UpdaterAnswer answer);
 
-// The program a restart starts: the installation's current version when
-// this copy was installed by the install command, else `running`.
+// The program a restart starts: the installation's launcher when this copy
+// was installed by the install command (so a new version that fails is
+// caught), else `running`.
 std::filesystem::path updater_restart_program(const std::filesystem::path& running);
 
-// Once the program runs: when it is the installation's current version,
-// the previous version and leftovers of interrupted installs are removed.
-void updater_after_start();
+// Called when the window's first frame has been shown. An installed copy
+// confirms its version config::updater_confirm_seconds() later, if it is
+// still running then: the launcher stops watching it and the version it
+// replaced is removed. Only the first call counts.
+void updater_first_frame_shown();
 
 }  // namespace kvo::shell
