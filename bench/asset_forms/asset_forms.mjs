@@ -23,13 +23,14 @@
 // process, on a second library of the same disk). Runs are interleaved with
 // those references (in the new-asset part the side that goes first
 // alternates), each measured step starts after a sync, and each side's copies
-// are removed once it has saved. ADDED=0 leaves the add out.
+// are removed once it has saved. The add runs only when ADDED is above 0
+// (it is no longer judged, and takes the most time).
 //
 // "(in DOM)" is when the condition first held, before the frame that shows
 // it; "painted" is once that frame's paint is over. Under Xvfb GL is
 // software, so the app paints without compositing (KVO_SOFTWARE_RENDERING=0
 // in the environment keeps it, for comparison).
-//   bash bench/asset_forms/run.sh <build dir> [runs=10] [files=20] [mib=51] [covers=5] [added=20]
+//   bash bench/asset_forms/run.sh <build dir> [runs=10] [files=20] [mib=51] [covers=5] [added=0]
 // KVO_BENCH_IMAGE=WxH makes smaller images (for trying the script out).
 
 import { execFileSync } from "node:child_process";
@@ -42,7 +43,7 @@ import { KvoCall } from "../kvo_call.mjs";
 
 const { By } = createRequire(path.resolve(import.meta.dirname, "../../tests/e2e/package.json"))("selenium-webdriver");
 
-const [buildDir, runsArg = "10", filesArg = "20", mibArg = "51", coversArg = "5", addedArg = "20"] = process.argv.slice(2);
+const [buildDir, runsArg = "10", filesArg = "20", mibArg = "51", coversArg = "5", addedArg = "0"] = process.argv.slice(2);
 const RUNS = Number(runsArg);
 const FILES = Number(filesArg);
 const MIB = Number(mibArg);
