@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the new-asset dialog and detail editor benchmark against a built app
 # (see asset_forms.mjs):
-#   bash bench/asset_forms/run.sh <build dir> [runs=4] [files=20] [mib=51] [covers=5] [added=20]
+#   bash bench/asset_forms/run.sh <build dir> [runs=10] [files=20] [mib=51] [covers=5] [added=0]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

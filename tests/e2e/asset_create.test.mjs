@@ -15,10 +15,21 @@ import {
   doubleClick,
   holdCalls,
   listAll,
+  loadView,
+  recordToastMoment,
   sources,
+  toastMoment,
   waitToast,
 } from "./asset_support.mjs";
-import { By, cardNames, numberedAssets, prepareLibrary, text, waitIdle, waitText } from "./browser_support.mjs";
+import {
+  By,
+  cardNames,
+  numberedAssets,
+  prepareLibrary,
+  text,
+  waitIdle,
+  waitText,
+} from "./browser_support.mjs";
 import { messagesShown, openLibrary, saveArtifact, sourceDir } from "./browser_app.mjs";
 import { sleep, startTool, stopTool, windowGeometry, xdotool } from "./host_support.mjs";
 import { appTest } from "./lib/app.mjs";
@@ -109,9 +120,21 @@ describe("new asset", () => {
     const coversOnDisk = fs.readdirSync(path.join(root, "covers")).length;
     await saveArtifact(app, "new-asset-filled");
 
+    // The dialog closes first; page 1 then loads as any page load shows,
+    // and the toast comes once it is shown.
+    await waitIdle(driver);
+    const held = await holdCalls(app, "list_catalog_assets");
+    await recordToastMoment(app, "Asset creado");
     await click(driver, ".createModal .btnSave");
+    await driver.wait(async () => (await held.calls()) === 1, 15000);
+    assert.deepEqual(await loadView(app), {
+      dialog: false, editor: false, subtitle: true, refreshDisabled: true, gridDimmed: true, toast: null,
+    });
+    await sleep(300); // past the software path's delay of the grid's dim
+    await saveArtifact(app, "new-asset-reloading");
+    await held.stop();
     await waitToast(app, "Asset creado");
-    assert.equal((await driver.findElements(By.css(".createModal"))).length, 0, "the dialog closes");
+    assert.deepEqual(await toastMoment(app), { firstCard: "Hero model", loading: false });
     await waitText(driver, ".pagerInfo", "1–48 of 51");
     await waitIdle(driver);
     assert.equal((await cardNames(driver))[0], "Hero model");

@@ -14,8 +14,11 @@ import {
   consoleErrors,
   holdCalls,
   listAll,
+  loadView,
   recordConsole,
+  recordToastMoment,
   sources,
+  toastMoment,
   waitToast,
 } from "./asset_support.mjs";
 import { By, cardNames, prepareLibrary, text, waitIdle, waitText, writePng } from "./browser_support.mjs";
@@ -234,12 +237,22 @@ describe("detail editor", () => {
       await driver.wait(async () => (await consoleErrors(app)).some((l) => l.startsWith("explorer reveal failed:")), 5000);
       assert.equal(readLines(log).length, 1, "nothing else was shown");
 
-      // Save: the toast, the editor closes and the card takes the new name.
+      // Save: the editor closes, the page reloads as any page load shows,
+      // then the toast, with the card under its new name.
       await (await nameInput()).clear();
       await (await nameInput()).sendKeys("Kept and renamed");
+      await waitIdle(driver);
+      const held = await holdCalls(app, "list_catalog_assets");
+      await recordToastMoment(app, "Cambios guardados");
       await click(driver, ".detailFooterActions .btnSave");
+      await driver.wait(async () => (await held.calls()) === 1, 8000);
+      assert.deepEqual(await loadView(app), {
+        dialog: false, editor: false, subtitle: true, refreshDisabled: true, gridDimmed: true, toast: null,
+      });
+      await held.stop();
       await waitToast(app, "Cambios guardados");
       assert.equal(await closed(app), true);
+      assert.equal((await toastMoment(app)).loading, false);
       await driver.wait(async () => (await cardNames(driver)).includes("Kept and renamed"), 8000);
 
       // Eliminar asset: the confirmation, then every file goes.

@@ -39,16 +39,17 @@ export async function doubleClick(driver, css) {
 /**
  * Holds every call of `cmd` the page makes until released, so a test can
  * look at the window while the call is under way. Several commands can be
- * held at once, each by its own call.
+ * held at once, each by its own call; `stop` releases the calls of `cmd`
+ * held and lets the later ones through.
  */
 export async function holdCalls(app, cmd) {
   await app.exec(
     `const cmd = arguments[0];
      const inner = window.__KVO__.invoke;
      window.__held = window.__held || {};
-     const held = (window.__held[cmd] = { calls: 0, waiting: [] });
+     const held = (window.__held[cmd] = { calls: 0, waiting: [], stopped: false });
      window.__KVO__.invoke = (c, args) => {
-       if (c !== cmd) return inner(c, args);
+       if (c !== cmd || held.stopped) return inner(c, args);
        held.calls++;
        return new Promise((res) => held.waiting.push(() => res(inner(c, args))));
      };`,
@@ -58,8 +59,51 @@ export async function holdCalls(app, cmd) {
     calls: () => app.exec("return window.__held[arguments[0]].calls", cmd),
     release: () =>
       app.exec("const w = window.__held[arguments[0]].waiting.splice(0); w.forEach((f) => f()); return w.length", cmd),
+    stop: () =>
+      app.exec(
+        "const h = window.__held[arguments[0]]; h.stopped = true; h.waiting.splice(0).forEach((f) => f());",
+        cmd,
+      ),
   };
 }
+
+/**
+ * What the window shows while a page load runs: whether the new-asset dialog
+ * or the editor is still up, the loading marks (the subtitle's " · loading…",
+ * the disabled "Refresh", the grid's dim) and the toast's text.
+ */
+export const loadView = (app) =>
+  app.exec(`const refresh = [...document.querySelectorAll(".topbar .btn")].find((b) => b.textContent.trim() === "Refresh");
+    return {
+      dialog: !!document.querySelector(".createModal"),
+      editor: !!document.querySelector(".detailModal"),
+      subtitle: document.querySelector(".topbar .subtitle").textContent.endsWith(" · loading…"),
+      refreshDisabled: refresh.disabled,
+      gridDimmed: !!document.querySelector(".gridLoading"),
+      toast: document.querySelector(".toast .toastText")?.textContent ?? null,
+    };`);
+
+/**
+ * Records, in the page, the first card's name and whether a load was still
+ * showing at the moment a toast with this text first appears.
+ */
+export const recordToastMoment = (app, expected) =>
+  app.exec(
+    `const expected = arguments[0];
+     window.__toastMoment = null;
+     const observer = new MutationObserver(() => {
+       if (document.querySelector(".toast .toastText")?.textContent !== expected) return;
+       observer.disconnect();
+       window.__toastMoment = {
+         firstCard: document.querySelector(".card .cardTitle")?.textContent ?? null,
+         loading: !!document.querySelector(".gridLoading"),
+       };
+     });
+     observer.observe(document.body, { subtree: true, childList: true, characterData: true });`,
+    expected,
+  );
+
+export const toastMoment = (app) => app.exec("return window.__toastMoment");
 
 export async function listAll(app) {
   return (await app.invoke("list_catalog_assets", { page: 1, pageSize: 150, fileType: "all" })).items;

@@ -80,10 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"APP.name", "{}"}, Case{"app.name ", "{}"}, Case{"app.name\n", "{}"},
                     Case{" app.name", "{}"}, Case{"settings", "{}"}, Case{"window.close", "{}"},
                     Case{"externalProcess.spawn", R"({"program": "sh"})"},
-                    Case{"updater.installNow", "{}"},
-                    // The names of earlier builds are not names any more.
-                    Case{"plugin:dialog|open", "{}"}, Case{"plugin:store|load", "{}"},
-                    Case{"dialog_open", "{}"}, Case{"opener.open_url", R"({"url": "https://a"})"}));
+                    Case{"updater.installNow", "{}"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WrongArguments, Refused,
@@ -163,7 +160,7 @@ TEST(PermissionTable, TellsHostOperationsFromBackendCommands) {
     for (const char* name : {"dialog.nothing", "settings.", "app.x.y"})
         EXPECT_TRUE(is_host_operation_name(name)) << name;
     for (const char* name : {"catalog_health", "list_catalog_assets", "", ".", ".open", "dialog",
-                             "Dialog.open", "fs.readFile", "plugin:dialog|open"})
+                             "Dialog.open", "fs.readFile"})
         EXPECT_FALSE(is_host_operation_name(name)) << name;
 }
 

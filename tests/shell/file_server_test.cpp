@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,8 +109,8 @@ class FileServerTest : public testing::Test {
     test::TempDir home{"kvo-files"};
     std::unique_ptr<FileServer> server;
 
-    void start(FileServerLimits limits = {}) {
-        auto started = FileServer::start(home.str(), limits);
+    void start(FileServerLimits limits = {}, const std::string& temp_dir = {}) {
+        auto started = FileServer::start(home.str(), limits, temp_dir);
         ASSERT_TRUE(started) << started.error().message;
         server = std::move(*started);
     }
@@ -299,6 +300,32 @@ TEST_F(FileServerTest, OneConnectionCarriesSeveralRequests) {
     EXPECT_EQ(reply.text.find("HTTP/1.1 200"), 0u) << reply.text;
     EXPECT_NE(reply.text.find(kText + "HTTP/1.1 206"), std::string::npos) << reply.text;
     EXPECT_NE(reply.text.find("2345HTTP/1.1 200"), std::string::npos) << reply.text;
+}
+
+// The server's local socket lives for a moment in a folder of the temporary
+// folder. A temporary folder whose path alone is longer than a socket's
+// address (107 bytes) must neither stop the server nor leave anything behind,
+// start after start.
+TEST_F(FileServerTest, ALongTemporaryFolderLeavesNothingBehind) {
+    put(home.path() / "notes.txt", kText);
+    test::TempDir tmp{"kvo-tmp"};
+    const fs::path outer = tmp.path() / std::string(60, 'x');
+    const fs::path deep = outer / std::string(60, 'y');
+    fs::create_directories(deep);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        start({}, deep.string());
+        // Its connections are still kept for the next request.
+        const Reply reply = exchange("GET " + target("notes.txt") + " HTTP/1.1\r\nHost: " + host() +
+                                     "\r\n\r\n" + get(target("notes.txt")));
+        EXPECT_NE(reply.text.find(kText + "HTTP/1.1 200"), std::string::npos) << reply.text;
+        server.reset();
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+            left.push_back(entry.path());
+        std::ranges::sort(left);
+        EXPECT_EQ(left, (std::vector<fs::path>{outer, deep}));
+    }
 }
 
 TEST_F(FileServerTest, ASilentConnectionIsClosed) {

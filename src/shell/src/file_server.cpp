@@ -4,6 +4,7 @@
 #include <gio/gunixsocketaddress.h>
 #include <libsoup/soup.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,7 +182,8 @@ FileServer::~FileServer() {
     }
 }
 
-Result<std::unique_ptr<FileServer>> FileServer::start(std::string home, FileServerLimits limits) {
+Result<std::unique_ptr<FileServer>> FileServer::start(std::string home, FileServerLimits limits,
+                                                      std::string temp_dir) {
     std::unique_ptr<FileServer> fs(new FileServer());
     fs->home_ = std::move(home);
     fs->limits_ = limits;
@@ -219,37 +221,57 @@ Result<std::unique_ptr<FileServer>> FileServer::start(std::string home, FileServ
     }
     if (fs->port_ <= 0) return fail("the local-file server has no port");
     fs->host_ = "127.0.0.1:" + std::to_string(fs->port_);
-    KVO_TRY_VOID(fs->keep_connections_alive());
+    KVO_TRY_VOID(fs->keep_connections_alive(temp_dir.empty() ? g_get_tmp_dir() : temp_dir));
     fs->watch_listener();
     return fs;
 }
 
 // The server keeps a connection open for the next request only while it has
 // a listener of its own. It gets one that nobody can ever reach: a local
-// socket whose name is removed as soon as it listens.
-Result<void> FileServer::keep_connections_alive() {
-    GError* raw = nullptr;
-    char* dir = g_dir_make_tmp("kvo-files-XXXXXX", &raw);
-    if (!dir) {
-        GErrorPtr error(raw);
-        return fail(std::string("the local-file server cannot listen: ") + error->message);
+// socket in a private folder, whose name is removed as soon as it listens.
+//
+// A socket's address holds at most 107 bytes, and GLib cuts a longer one
+// without a word: the socket would be made elsewhere, its removal would miss,
+// and the next start would find it in the way. So the socket is named
+// through the folder's descriptor ("/proc/self/fd/<n>/unreachable"), which
+// is short whatever the temporary folder's path, and the length is checked
+// before binding all the same.
+Result<void> FileServer::keep_connections_alive(const std::string& temp_dir) {
+    auto cannot_listen = [](std::string_view why) {
+        return fail(std::string("the local-file server cannot listen: ") + std::string(why));
+    };
+    std::string dir = temp_dir + "/kvo-files-XXXXXX";
+    if (!g_mkdtemp_full(dir.data(), 0700)) return cannot_listen(std::strerror(errno));
+    const int dir_fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) {
+        const int error = errno;
+        ::rmdir(dir.c_str());
+        return cannot_listen(std::strerror(error));
     }
-    const std::string path = std::string(dir) + "/unreachable";
-    GSocket* socket =
-        g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &raw);
-    GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-    const bool ok =
-        socket && g_socket_bind(socket, address, FALSE, &raw) && g_socket_listen(socket, &raw) &&
-        soup_server_listen_socket(server_.get(), socket, SoupServerListenOptions(0), &raw);
-    ::unlink(path.c_str());
-    ::rmdir(dir);
-    g_free(dir);
-    g_object_unref(address);
+    const std::string path = "/proc/self/fd/" + std::to_string(dir_fd) + "/unreachable";
+    constexpr std::size_t kLongestAddress = sizeof(sockaddr_un{}.sun_path) - 1;
+
+    GError* raw = nullptr;
+    GSocket* socket = nullptr;
+    GSocketAddress* address = nullptr;
+    bool ok = path.size() <= kLongestAddress;
+    if (ok) {
+        socket = g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
+                              &raw);
+        address = g_unix_socket_address_new(path.c_str());
+        ok = socket && g_socket_bind(socket, address, FALSE, &raw) &&
+             g_socket_listen(socket, &raw) &&
+             soup_server_listen_socket(server_.get(), socket, SoupServerListenOptions(0), &raw);
+    }
+    ::unlinkat(dir_fd, "unreachable", 0);
+    ::close(dir_fd);
+    ::rmdir(dir.c_str());
+    if (address) g_object_unref(address);
     if (socket) g_object_unref(socket);
     if (!ok) {
         GErrorPtr error(raw);
-        return fail(std::string("the local-file server cannot listen: ") +
-                    (error ? error->message : "no socket"));
+        return cannot_listen(error ? std::string(error->message)
+                                   : "no socket address fits " + path);
     }
     return {};
 }

@@ -46,9 +46,12 @@ struct FileServerLimits {
 
 class FileServer {
   public:
-    // Listens at once. `home` is the scope's $HOME.
+    // Listens at once. `home` is the scope's $HOME; `temp_dir` the folder
+    // for the moment the server's local socket needs one (empty: the
+    // system's temporary folder, $TMPDIR). Nothing is left in it.
     [[nodiscard]] static Result<std::unique_ptr<FileServer>> start(std::string home,
-                                                                   FileServerLimits limits = {});
+                                                                   FileServerLimits limits = {},
+                                                                   std::string temp_dir = {});
     ~FileServer();
     FileServer(const FileServer&) = delete;
     FileServer& operator=(const FileServer&) = delete;
@@ -68,7 +71,7 @@ class FileServer {
         unsigned sending = 0;       // answers with a file body under way
     };
 
-    Result<void> keep_connections_alive();
+    Result<void> keep_connections_alive(const std::string& temp_dir);
     void watch_listener();
     void accept_pending();
     void take(GSocket* socket);

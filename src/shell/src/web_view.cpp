@@ -25,8 +25,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, WebKitUserContentManag
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     // The page reports background work (the silent update at start) only to
-    // its console; the console goes to standard output, where a user or a
-    // test can read it.
+    // its console. Its lines go to the program's standard error (whatever
+    // the setting's name says, WebKit writes them with its own log, which
+    // goes there), each starting with "CONSOLE", where a user or a test can
+    // read them.
     WebKitSettings* settings = webkit_settings_new_with_settings(
         "enable-write-console-messages-to-stdout", TRUE, "enable-developer-extras", config::kUseDevServer ? TRUE : FALSE,
         "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,

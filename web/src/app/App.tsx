@@ -71,7 +71,7 @@ export function App() {
       newAssetOperations({
         session: sessionStore,
         store: newAssetStore,
-        reloadFirstPage: (reveal) => browserOps.listAssetsPage(1, { reveal }),
+        reloadFirstPage: () => browserOps.listAssetsPage(1),
         showToast: session.showToast,
       }),
     [sessionStore, newAssetStore, browserOps, session],

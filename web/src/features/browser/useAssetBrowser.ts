@@ -15,13 +15,6 @@ export interface ListOverrides {
   search?: string;
   filter?: TypeFilterValue;
   pageSize?: number;
-  /**
-   * For a load made while a dialog still covers the browser: the dialog's own
-   * change (closing it), made in the same update as the page's answer, or its
-   * failure. The browser shows no loading state meanwhile (nothing of it is
-   * visible under the dialog), so the window is redrawn once, not twice.
-   */
-  reveal?: (() => void) | undefined;
 }
 
 export const SEARCH_DEBOUNCE_MS = 300;
@@ -48,20 +41,13 @@ export function browserOperations(
     const type = overrides.filter ?? now.filter;
     const size = overrides.pageSize ?? now.pageSize;
 
-    let reveal = overrides.reveal;
-    const revealNow = () => {
-      reveal?.();
-      reveal = undefined;
-    };
-
     if (r === "") {
-      revealNow();
       dispatch({ type: "noLibrary" });
       return;
     }
 
     const asked = Math.max(1, requested);
-    if (!reveal) dispatch({ type: "loadStarted" });
+    dispatch({ type: "loadStarted" });
     try {
       const probe = markListCall();
       const res = await invoke("list_catalog_assets", listArgs(asked, size, term, type));
@@ -70,12 +56,9 @@ export function browserOperations(
         // A page past the end (the last asset of the last page was deleted):
         // land on the last page that still exists.
         dispatch({ type: "loadEnded" });
-        const pending = reveal;
-        reveal = undefined;
-        await listAssetsPage(res.total_pages, { ...overrides, reveal: pending });
+        await listAssetsPage(res.total_pages, overrides);
         return;
       }
-      revealNow();
       dispatch({
         type: "pageLoaded",
         items: res.items.map((row) => toAssetView(r, row)),
@@ -86,7 +69,6 @@ export function browserOperations(
       });
       session.dispatch({ type: "bannerSet", text: null });
     } catch (err) {
-      revealNow();
       console.error("listAssetsPage failed:", err);
       session.dispatch({ type: "bannerSet", text: messageOr(err, "No se pudo cargar el catálogo.") });
       dispatch({ type: "loadFailed" });
@@ -122,11 +104,8 @@ export function browserOperations(
   return {
     listAssetsPage,
     deleteAsset,
-    /**
-     * Reloads the page on screen with the search, filter and size in effect;
-     * `reveal`, when given, runs in the same update that shows it.
-     */
-    reloadCurrentPage: (reveal?: () => void) => listAssetsPage(store.get().page, { reveal }),
+    /** Reloads the page on screen with the search, filter and size in effect. */
+    reloadCurrentPage: () => listAssetsPage(store.get().page),
     setSearch: (text: string) => dispatch({ type: "searchChanged", text }),
     setViewMode: (mode: BrowserState["viewMode"]) => dispatch({ type: "viewModeChosen", mode }),
     select: (id: string) => dispatch({ type: "cardSelected", id }),

@@ -14,11 +14,8 @@ export type DetailStore = Store<DetailState, DetailAction>;
 interface DetailDeps {
   session: SessionStore;
   store: DetailStore;
-  /**
-   * Reloads the page on screen with the search, filter and size in effect;
-   * `reveal`, when given, runs in the same update that shows it.
-   */
-  reloadCurrentPage: (reveal?: () => void) => Promise<void>;
+  /** Reloads the page on screen with the search, filter and size in effect. */
+  reloadCurrentPage: () => Promise<void>;
   showToast: (text: string, success: boolean) => void;
   /** Opens the browser's delete confirmation for an asset. */
   requestDelete: (asset: AssetView) => void;
@@ -85,17 +82,10 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
       dispatch({ type: "busy", openId, op: "saving", on: false });
       return;
     }
-    // Closes the editor it was started from, never one opened since, in the
-    // update that shows the reloaded page (one redraw of the window).
-    const close = () => {
-      if (store.get().openId === openId) closeDetail();
-    };
-    let closed = false;
-    await reloadCurrentPage(() => {
-      closed = true;
-      close();
-    });
-    if (!closed) close();
+    // Closes the editor it was started from, never one opened since; the
+    // reload then shows as loading, like any page load.
+    if (store.get().openId === openId) closeDetail();
+    await reloadCurrentPage();
     showToast("Cambios guardados", true);
   };
 

@@ -22,11 +22,8 @@ const COVER_FAILED = "No pude leer/importar una de las imágenes. Revisa permiso
 interface NewAssetDeps {
   session: SessionStore;
   store: NewAssetStore;
-  /**
-   * Loads page 1 with the search, filter and size in effect; `reveal` runs in
-   * the same update that shows it.
-   */
-  reloadFirstPage: (reveal: () => void) => Promise<void>;
+  /** Loads page 1 with the search, filter and size in effect. */
+  reloadFirstPage: () => Promise<void>;
   showToast: (text: string, success: boolean) => void;
 }
 
@@ -131,16 +128,10 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
         showToast(messageOr(err, "No se pudo guardar el asset."), false);
         return;
       }
-      // The dialog closes in the update that shows page 1 with the new asset:
-      // one redraw of the window instead of one for the closing and one for
-      // the page.
-      let closed = false;
-      const close = () => {
-        closed = true;
-        dispatch({ type: "saved" });
-      };
-      await reloadFirstPage(close);
-      if (!closed) close();
+      // The dialog closes first; page 1 then shows as loading, like any
+      // page load, and the toast follows it.
+      dispatch({ type: "saved" });
+      await reloadFirstPage();
       showToast("Asset creado", true);
     } finally {
       dispatch({ type: "saveEnded" });

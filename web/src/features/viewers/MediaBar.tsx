@@ -1,5 +1,5 @@
 import type { MediaQueueItem } from "./mediaQueue";
-import { useReleasePlayer } from "./useReleasePlayer";
+import { usePlayerSource } from "./usePlayerSource";
 import { useWindowKeys } from "./useWindowKeys";
 import { ViewerButton } from "./ViewerButton";
 
@@ -12,13 +12,13 @@ interface MediaBarProps {
 }
 
 function BarVideo({ url }: { url: string }) {
-  const ref = useReleasePlayer<HTMLVideoElement>();
-  return <video ref={ref} className="barVideo" src={url} controls autoPlay playsInline />;
+  const ref = usePlayerSource<HTMLVideoElement>(url);
+  return <video ref={ref} className="barVideo" controls autoPlay playsInline />;
 }
 
 function BarAudio({ url }: { url: string }) {
-  const ref = useReleasePlayer<HTMLAudioElement>();
-  return <audio ref={ref} className="barAudio" src={url} controls autoPlay />;
+  const ref = usePlayerSource<HTMLAudioElement>(url);
+  return <audio ref={ref} className="barAudio" controls autoPlay />;
 }
 
 /**

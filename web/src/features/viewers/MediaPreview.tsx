@@ -1,5 +1,5 @@
 import type { MediaKind } from "../../shared/mediaKind";
-import { useReleasePlayer } from "./useReleasePlayer";
+import { usePlayerSource } from "./usePlayerSource";
 import { useWindowKeys } from "./useWindowKeys";
 import { ViewerButton } from "./ViewerButton";
 
@@ -11,13 +11,13 @@ interface MediaPreviewProps {
 }
 
 function AudioPlayer({ url }: { url: string }) {
-  const ref = useReleasePlayer<HTMLAudioElement>();
-  return <audio ref={ref} className="previewAudio" src={url} controls autoPlay />;
+  const ref = usePlayerSource<HTMLAudioElement>(url);
+  return <audio ref={ref} className="previewAudio" controls autoPlay />;
 }
 
 function VideoPlayer({ url }: { url: string }) {
-  const ref = useReleasePlayer<HTMLVideoElement>();
-  return <video ref={ref} className="previewVideo" src={url} controls autoPlay playsInline />;
+  const ref = usePlayerSource<HTMLVideoElement>(url);
+  return <video ref={ref} className="previewVideo" controls autoPlay playsInline />;
 }
 
 /**
