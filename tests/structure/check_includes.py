@@ -25,6 +25,7 @@ MODULES = {
     "dispatch": ("src/dispatch", ["tests/backend"]),
     "config": ("src/config", []),
     "updater": ("src/updater", ["tests/updater"]),
+    "import": ("src/import", ["tests/import"]),
     "host": ("src/shell/host", ["tests/host"]),
     "shell": ("src/shell", ["tests/shell"]),
 }

@@ -1,11 +1,11 @@
 #include "embedded_server.hpp"
 
 #include <sys/stat.h>
-#include <unicode/unistr.h>
 
 #include <filesystem>
 #include <system_error>
 
+#include "kvo/base/text.hpp"
 #include "kvo/catalog/db.hpp"
 
 namespace kvo::embedded_server {
@@ -19,16 +19,6 @@ bool is_existing_folder(const std::string& root) {
     if (root.find('\0') != std::string::npos) return false;
     struct stat st {};
     return ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Paths are bytes on Linux; the caller gets text, with every ill-formed UTF-8
-// sequence replaced by U+FFFD.
-std::string to_text(const std::string& bytes) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(
-        icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
-        .toUTF8String(out);
-    return out;
 }
 
 }  // namespace
@@ -52,7 +42,8 @@ Result<std::string> select_library_database(server::AppState& state, const std::
         return fail("No pude inicializar la base: " + ready.error().message);
 
     KVO_TRY_VOID(state.replace_connection(std::move(*conn)));
-    return to_text(db_path.string());
+    // Paths are bytes on Linux; the caller gets text.
+    return to_valid_utf8(db_path.string());
 }
 
 }  // namespace kvo::embedded_server
