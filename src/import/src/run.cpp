@@ -1,0 +1,272 @@
+// run_import and its journal: one whole asset at a time, never half of one.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include "kvo/base/files.hpp"
+#include "kvo/base/uuid.hpp"
+#include "kvo/catalog/db.hpp"
+#include "kvo/commands/commands.hpp"
+#include "kvo/commands/import_files.hpp"
+#include "kvo/import/run.hpp"
+
+namespace kvo::import {
+
+namespace {
+
+constexpr std::string_view kJournalPrefix = "import-";
+constexpr std::string_view kJournalSuffix = ".journal";
+constexpr std::string_view kJournalHeader = "kvo-import 1\n";
+
+std::string join(const std::string& a, std::string_view b) {
+    if (!a.empty() && a.back() == '/') return a + std::string(b);
+    return a + "/" + std::string(b);
+}
+
+std::string jobs_dir(const std::string& root) { return join(join(root, "kvo-db"), "jobs"); }
+
+bool catalogue_full(const Error& error) {
+    const int primary = error.code & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
+           primary == SQLITE_CORRUPT;
+}
+
+// The journal of one import: "begin <asset id> <cover rel path or ->" before
+// anything of the asset is written, "done <asset id>" once its row is in.
+// Written in order without waiting for the disk: it is there to survive the
+// process being killed, which keeps what was written.
+class Journal {
+  public:
+    static Result<Journal> create(const std::string& root) {
+        const std::string dir = jobs_dir(root);
+        if (int err = make_dirs(dir, 0777); err != 0)
+            return fail(std::string("No pude crear kvo-db/jobs: ") + std::strerror(err), err);
+        const std::string path =
+            join(dir, std::string(kJournalPrefix) + new_uuid_v4() + std::string(kJournalSuffix));
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666));
+        if (!fd.valid()) {
+            const int err = errno;
+            return fail(std::string("No pude crear el diario de la importación: ") + std::strerror(err), err);
+        }
+        // Held while the import runs, so that a recovery started meanwhile
+        // (another window, kvo-call) leaves this import's files alone.
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::unlink(path.c_str());
+            return fail(std::string("No pude crear el diario de la importación: ") + std::strerror(err), err);
+        }
+        Journal journal(std::move(fd), path);
+        KVO_TRY_VOID(journal.append(kJournalHeader));
+        return journal;
+    }
+
+    Result<void> append(std::string_view line) {
+        if (int err = write_all(fd_.get(), line.data(), line.size()); err != 0)
+            return fail(std::string("No pude escribir el diario de la importación: ") + std::strerror(err), err);
+        return {};
+    }
+
+    // The import ended: nothing of it is left to undo.
+    void finish() {
+        ::unlink(path_.c_str());
+        fd_.reset();
+    }
+
+  private:
+    Journal(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    UniqueFd fd_;
+    std::string path_;
+};
+
+// Removes what an unrecorded asset put in the library: its folder under
+// assets/ and its cover. Only names the journal gave, and only in the
+// library's own folders.
+void remove_asset_files(const std::string& root, const std::string& asset_id, const std::string& cover_rel) {
+    if (!is_uuid_text(asset_id)) return;
+    (void)remove_tree(join(join(root, "assets"), asset_id));
+    if (cover_rel.starts_with("covers/cover_") && cover_rel.find('/', 7) == std::string::npos &&
+        cover_rel.ends_with(".jpg"))
+        ::unlink(join(root, cover_rel).c_str());
+}
+
+std::string parent_of(const std::string& dest) {
+    const auto slash = dest.rfind('/');
+    return slash == std::string::npos ? std::string() : dest.substr(0, slash);
+}
+
+bool cancelled(const ImportHooks& hooks) { return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed); }
+
+class Importer {
+  public:
+    Importer(db::Connection& conn, const std::string& root, const Walk& walk, const ImportHooks& hooks,
+             Journal& journal)
+        : conn_(conn), root_(root), walk_(walk), hooks_(hooks), journal_(journal) {}
+
+    ImportSummary run(const std::vector<PlannedAsset>& assets) {
+        progress_.total = assets.size();
+        for (const auto& asset : assets)
+            for (const auto& file : asset.files) progress_.bytes_total += walk_.files[file.walk_index].size;
+        report();
+        for (const auto& asset : assets) {
+            if (cancelled(hooks_)) {
+                summary_.cancelled = true;
+                break;
+            }
+            progress_.current = asset.name;
+            import_one(asset);
+            ++progress_.done;
+            for (const auto& file : asset.files) progress_.bytes_done += walk_.files[file.walk_index].size;
+            report();
+            if (summary_.stopped || summary_.cancelled) break;
+        }
+        return std::move(summary_);
+    }
+
+  private:
+    void report() {
+        if (hooks_.progress) hooks_.progress(progress_);
+    }
+
+    void issue(const PlannedAsset& asset, std::string file, std::string reason) {
+        summary_.issues.push_back({asset.name, std::move(file), std::move(reason)});
+    }
+
+    // Stops the whole import for a reason every later asset would meet too.
+    bool stops(const Error& error, bool from_catalogue) {
+        if (from_catalogue ? catalogue_full(error) : error.code == ENOSPC || error.code == EDQUOT ||
+                                                         error.code == EROFS) {
+            summary_.stopped = error.code == ENOSPC || error.code == EDQUOT
+                                   ? "Disco lleno: la importación se detuvo."
+                                   : "La biblioteca no se puede escribir: " + error.message;
+            return true;
+        }
+        return false;
+    }
+
+    void import_one(const PlannedAsset& asset) {
+        const std::string id = new_uuid_v4();
+        const std::string cover_rel = asset.cover ? "covers/cover_" + new_uuid_v4() + ".jpg" : "-";
+        if (auto begun = journal_.append("begin " + id + " " + cover_rel + "\n"); !begun) {
+            summary_.stopped = begun.error().message;
+            ++summary_.failed;
+            return;
+        }
+        const auto give_up = [&](std::string reason) {
+            remove_asset_files(root_, id, cover_rel);
+            ++summary_.failed;
+            issue(asset, {}, std::move(reason));
+        };
+
+        std::vector<std::string> rel_paths;
+        for (const auto& file : asset.files) {
+            if (cancelled(hooks_)) {
+                summary_.cancelled = true;
+                return give_up("cancelled");
+            }
+            const WalkFile& source = walk_.files[file.walk_index];
+            auto copied = commands::copy_file_into_asset(root_, join(walk_.folder, source.rel), id,
+                                                         parent_of(file.dest), {source.size, source.mtime_ns});
+            if (!copied) {
+                if (stops(copied.error(), false)) return give_up(*summary_.stopped);
+                issue(asset, file.dest, copied.error().message);
+                continue;
+            }
+            rel_paths.push_back(std::move(*copied));
+        }
+        if (rel_paths.empty()) return give_up("no file could be copied");
+
+        std::vector<std::string> covers;
+        if (asset.cover) {
+            const WalkFile& source = walk_.files[asset.files[*asset.cover].walk_index];
+            auto made = commands::import_cover_as(root_, join(walk_.folder, source.rel), cover_rel.substr(7));
+            if (made) {
+                covers.push_back(std::move(*made));
+            } else {
+                if (stops(made.error(), false)) return give_up(*summary_.stopped);
+                issue(asset, asset.files[*asset.cover].dest, "cover: " + made.error().message);
+            }
+        }
+
+        const std::vector<std::string> categories =
+            asset.category ? std::vector<std::string>{*asset.category} : std::vector<std::string>{};
+        auto row = db::insert_asset(conn_, id, asset.name, asset.tags, rel_paths, covers, categories);
+        if (!row) {
+            if (stops(row.error(), true)) return give_up(*summary_.stopped);
+            return give_up(row.error().message);
+        }
+        ++summary_.imported;
+        if (auto done = journal_.append("done " + id + "\n"); !done) summary_.stopped = done.error().message;
+    }
+
+    db::Connection& conn_;
+    const std::string& root_;
+    const Walk& walk_;
+    const ImportHooks& hooks_;
+    Journal& journal_;
+    ImportProgress progress_;
+    ImportSummary summary_;
+};
+
+}  // namespace
+
+Result<ImportSummary> run_import(db::Connection& conn, const std::string& library_root, const Walk& walk,
+                                 const std::vector<PlannedAsset>& assets, const ImportHooks& hooks) {
+    KVO_TRY_VOID(commands::ensure_library_dirs(library_root));
+    (void)KVO_TRY(recover_interrupted_imports(conn, library_root));
+    Journal journal = KVO_TRY(Journal::create(library_root));
+    ImportSummary summary = Importer(conn, library_root, walk, hooks, journal).run(assets);
+    journal.finish();
+    return summary;
+}
+
+Result<Recovery> recover_interrupted_imports(db::Connection& conn, const std::string& library_root) {
+    Recovery recovery;
+    const std::string dir = jobs_dir(library_root);
+    DIR* stream = ::opendir(dir.c_str());
+    if (!stream) return recovery;  // no import ever ran here
+    std::vector<std::string> journals;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name.starts_with(kJournalPrefix) && name.ends_with(kJournalSuffix)) journals.emplace_back(name);
+    }
+    ::closedir(stream);
+
+    for (const auto& name : journals) {
+        const std::string path = join(dir, name);
+        UniqueFd lock(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // still running
+        std::ifstream in(path);
+        std::map<std::string, std::string> begun;  // asset id -> cover rel path
+        std::string verb, id, cover;
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            if (!(words >> verb >> id)) continue;
+            if (verb == "begin" && (words >> cover)) begun[id] = cover;
+            if (verb == "done") begun.erase(id);
+        }
+        for (const auto& [asset_id, cover_rel] : begun) {
+            // An asset whose row went in just before the kill is whole:
+            // its row is written after its files, in one transaction.
+            const auto files = KVO_TRY(db::list_asset_files(conn, asset_id));
+            if (!files.empty()) continue;
+            remove_asset_files(library_root, asset_id, cover_rel);
+            ++recovery.assets_removed;
+        }
+        ::unlink(path.c_str());
+        ++recovery.journals;
+    }
+    return recovery;
+}
+
+}  // namespace kvo::import
