@@ -126,7 +126,7 @@ TEST(FolderImport, BringsEachPlannedAssetInWholeWithItsTexturesAndCover) {
     const auto assets = cut_walk(*walk, Cut::per_folder);
     db::Connection conn = open_library(fx.library);
     std::vector<ImportProgress> seen;
-    const auto summary = run_import(conn, fx.library.string(), *walk, assets,
+    const auto summary = run_import(conn, fx.library.string(), *walk, assets, {},
                                     {[&](const ImportProgress& p) { seen.push_back(p); }, nullptr});
     ASSERT_TRUE(summary) << summary.error().message;
     EXPECT_EQ(summary->imported, 3u);
@@ -190,7 +190,7 @@ TEST(FolderImport, CancelStopsBetweenAssetsAndLeavesOnlyWholeOnes) {
     const auto assets = cut_walk(*walk, Cut::per_file);
     db::Connection conn = open_library(fx.library);
     std::atomic<bool> cancel{false};
-    const auto summary = run_import(conn, fx.library.string(), *walk, assets,
+    const auto summary = run_import(conn, fx.library.string(), *walk, assets, {},
                                     {[&](const ImportProgress& p) { cancel = p.done == 2; }, &cancel});
     ASSERT_TRUE(summary);
     EXPECT_TRUE(summary->cancelled);
@@ -232,7 +232,7 @@ TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
             if (!walk) ::_exit(2);
             const auto assets = cut_walk(*walk, Cut::per_folder);
             db::Connection conn = open_library(library);
-            auto summary = run_import(conn, library.string(), *walk, assets, {[&](const ImportProgress&) {
+            auto summary = run_import(conn, library.string(), *walk, assets, {}, {[&](const ImportProgress&) {
                                           const char byte = 1;
                                           (void)!::write(fds[1], &byte, 1);
                                       },

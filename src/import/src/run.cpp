@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -108,9 +109,9 @@ bool cancelled(const ImportHooks& hooks) { return hooks.cancel && hooks.cancel->
 
 class Importer {
   public:
-    Importer(db::Connection& conn, const std::string& root, const Walk& walk, const ImportHooks& hooks,
-             Journal& journal)
-        : conn_(conn), root_(root), walk_(walk), hooks_(hooks), journal_(journal) {}
+    Importer(db::Connection& conn, const std::string& root, const Walk& walk, const ImportOptions& options,
+             const ImportHooks& hooks, Journal& journal)
+        : conn_(conn), root_(root), walk_(walk), options_(options), hooks_(hooks), journal_(journal) {}
 
     ImportSummary run(const std::vector<PlannedAsset>& assets) {
         progress_.total = assets.size();
@@ -153,7 +154,18 @@ class Importer {
         return false;
     }
 
+    bool duplicate(const PlannedFile& file) const {
+        return options_.scan && options_.skip_duplicates && options_.scan->duplicates[file.walk_index];
+    }
+
     void import_one(const PlannedAsset& asset) {
+        const auto duplicates = static_cast<std::size_t>(
+            std::count_if(asset.files.begin(), asset.files.end(), [&](const PlannedFile& f) { return duplicate(f); }));
+        summary_.duplicate_files += duplicates;
+        if (duplicates == asset.files.size()) {
+            ++summary_.skipped;
+            return issue(asset, {}, "duplicate: every file is in the library already");
+        }
         const std::string id = new_uuid_v4();
         const std::string cover_rel = asset.cover ? "covers/cover_" + new_uuid_v4() + ".jpg" : "-";
         if (auto begun = journal_.append("begin " + id + " " + cover_rel + "\n"); !begun) {
@@ -168,7 +180,9 @@ class Importer {
         };
 
         std::vector<std::string> rel_paths;
+        std::vector<std::pair<std::string, Digest>> hashes;
         for (const auto& file : asset.files) {
+            if (duplicate(file)) continue;
             if (cancelled(hooks_)) {
                 summary_.cancelled = true;
                 return give_up("cancelled");
@@ -181,6 +195,8 @@ class Importer {
                 issue(asset, file.dest, copied.error().message);
                 continue;
             }
+            if (options_.scan && options_.scan->digests[file.walk_index])
+                hashes.emplace_back(*copied, *options_.scan->digests[file.walk_index]);
             rel_paths.push_back(std::move(*copied));
         }
         if (rel_paths.empty()) return give_up("no file could be copied");
@@ -206,11 +222,15 @@ class Importer {
         }
         ++summary_.imported;
         if (auto done = journal_.append("done " + id + "\n"); !done) summary_.stopped = done.error().message;
+        // Kept for the next import's duplicate search; one that does not get
+        // written is made again then.
+        (void)remember_hashes(conn_, root_, hashes);
     }
 
     db::Connection& conn_;
     const std::string& root_;
     const Walk& walk_;
+    const ImportOptions& options_;
     const ImportHooks& hooks_;
     Journal& journal_;
     ImportProgress progress_;
@@ -220,11 +240,12 @@ class Importer {
 }  // namespace
 
 Result<ImportSummary> run_import(db::Connection& conn, const std::string& library_root, const Walk& walk,
-                                 const std::vector<PlannedAsset>& assets, const ImportHooks& hooks) {
+                                 const std::vector<PlannedAsset>& assets, const ImportOptions& options,
+                                 const ImportHooks& hooks) {
     KVO_TRY_VOID(commands::ensure_library_dirs(library_root));
     (void)KVO_TRY(recover_interrupted_imports(conn, library_root));
     Journal journal = KVO_TRY(Journal::create(library_root));
-    ImportSummary summary = Importer(conn, library_root, walk, hooks, journal).run(assets);
+    ImportSummary summary = Importer(conn, library_root, walk, options, hooks, journal).run(assets);
     journal.finish();
     return summary;
 }

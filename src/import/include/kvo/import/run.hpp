@@ -15,6 +15,7 @@
 
 #include "kvo/base/result.hpp"
 #include "kvo/catalog/connection.hpp"
+#include "kvo/import/duplicates.hpp"
 #include "kvo/import/plan.hpp"
 
 namespace kvo::import {
@@ -37,12 +38,21 @@ struct ImportIssue {
 
 struct ImportSummary {
     std::size_t imported = 0;
-    std::size_t failed = 0;  // assets not imported
+    std::size_t skipped = 0;          // assets every file of which was a duplicate
+    std::size_t duplicate_files = 0;  // files left out as duplicates (of skipped assets too)
+    std::size_t failed = 0;           // assets not imported
     std::vector<ImportIssue> issues;
     bool cancelled = false;
     // Set when the import stopped before its end for a reason that would stop
     // every later asset too (a full disk, a catalogue that cannot be written).
     std::optional<std::string> stopped;
+};
+
+struct ImportOptions {
+    // The duplicate scan of the same walk: with it, the hashes of the copied
+    // files are kept; with skip_duplicates too, duplicates stay out.
+    const DuplicateScan* scan = nullptr;
+    bool skip_duplicates = false;
 };
 
 struct ImportHooks {
@@ -55,6 +65,7 @@ struct ImportHooks {
 // this library left half done.
 [[nodiscard]] Result<ImportSummary> run_import(db::Connection& conn, const std::string& library_root,
                                                const Walk& walk, const std::vector<PlannedAsset>& assets,
+                                               const ImportOptions& options = {},
                                                const ImportHooks& hooks = {});
 
 struct Recovery {
