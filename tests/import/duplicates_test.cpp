@@ -101,8 +101,12 @@ TEST(Duplicates, TheSameFolderTwiceAddsNothingWhenSkippedAndEverythingWhenNot) {
     const auto first = lib.import(folder, true);
     EXPECT_EQ(first.imported, 2u);
     EXPECT_EQ(first.skipped, 1u);
+    ASSERT_EQ(first.issues.size(), 1u);
+    EXPECT_EQ(first.issues[0].asset + ": " + first.issues[0].reason, "z: duplicate of the imported y.wav");
     const auto again = lib.import(folder, true);
     EXPECT_EQ(again.imported, 0u);
+    ASSERT_EQ(again.issues.size(), 3u);
+    EXPECT_TRUE(again.issues[0].reason.starts_with("duplicate of assets/")) << again.issues[0].reason;
     EXPECT_EQ(again.skipped, 3u);
     EXPECT_EQ(again.duplicate_files, 3u);
     EXPECT_EQ(count(lib.conn, "SELECT COUNT(*) FROM assets"), "2");

@@ -120,6 +120,15 @@ Result<std::optional<std::string>> ArgReader::optional_string(std::string_view k
     return std::optional<std::string>(value->get<std::string>());
 }
 
+Result<std::optional<bool>> ArgReader::optional_boolean(std::string_view key) const {
+    if (!args_.is_object()) KVO_TRY_VOID(require(key));  // fails with the reason
+    const Json* value = find_member(args_, key);
+    if (value == nullptr || value->is_null()) return std::optional<bool>{};
+    if (!value->is_boolean())
+        return arg_failure(command_, key, "expected a boolean or null, found " + describe_json_kind(*value));
+    return std::optional<bool>(value->get<bool>());
+}
+
 Result<RecordReader> ArgReader::record(std::string_view key) const {
     const Json* value = KVO_TRY(require(key));
     if (!value->is_object())

@@ -23,9 +23,7 @@ bool is_existing_folder(const std::string& root) {
 
 }  // namespace
 
-Result<std::string> select_library_database(server::AppState& state, const std::string& root) {
-    if (!is_existing_folder(root)) return fail("La carpeta seleccionada no existe");
-
+Result<db::Connection> open_library_database(const std::string& root, std::string* path) {
     // operator/ adds no second separator when the root already ends with one.
     const fs::path db_dir = fs::path(root) / "kvo-db";
     std::error_code ec;
@@ -33,17 +31,25 @@ Result<std::string> select_library_database(server::AppState& state, const std::
     if (ec) return fail("No pude crear kvo-db: " + ec.message());
 
     const fs::path db_path = db_dir / "lumbrel.sqlite";
+    if (path) *path = db_path.string();
     auto conn = db::Connection::open(db_path.string());
     if (!conn) return fail("No pude abrir lumbrel.sqlite: " + conn.error().message);
+    if (auto ready = db::init_db(*conn); !ready)
+        return fail("No pude inicializar la base: " + ready.error().message);
+    return std::move(*conn);
+}
+
+Result<std::string> select_library_database(server::AppState& state, const std::string& root) {
+    if (!is_existing_folder(root)) return fail("La carpeta seleccionada no existe");
 
     // Prepared before the lock is taken: the catalogue in use stays available
     // meanwhile, and a failure here leaves it in place.
-    if (auto ready = db::init_db(*conn); !ready)
-        return fail("No pude inicializar la base: " + ready.error().message);
+    std::string db_path;
+    db::Connection conn = KVO_TRY(open_library_database(root, &db_path));
 
-    KVO_TRY_VOID(state.replace_connection(std::move(*conn)));
+    KVO_TRY_VOID(state.replace_connection(std::move(conn)));
     // Paths are bytes on Linux; the caller gets text.
-    return to_valid_utf8(db_path.string());
+    return to_valid_utf8(db_path);
 }
 
 }  // namespace kvo::embedded_server

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "kvo/base/files.hpp"
+#include "kvo/base/text.hpp"
 #include "kvo/base/uuid.hpp"
 #include "kvo/catalog/db.hpp"
 #include "kvo/commands/commands.hpp"
@@ -164,7 +165,10 @@ class Importer {
         summary_.duplicate_files += duplicates;
         if (duplicates == asset.files.size()) {
             ++summary_.skipped;
-            return issue(asset, {}, "duplicate: every file is in the library already");
+            const Duplicate& first = *options_.scan->duplicates[asset.files.front().walk_index];
+            return issue(asset, {},
+                         (first.of == Duplicate::Of::library ? "duplicate of " : "duplicate of the imported ") +
+                             to_valid_utf8(first.where));
         }
         const std::string id = new_uuid_v4();
         const std::string cover_rel = asset.cover ? "covers/cover_" + new_uuid_v4() + ".jpg" : "-";
