@@ -24,6 +24,9 @@ struct JobControl {
     const std::atomic<bool>* cancel = nullptr;
 };
 
+// The page's call that stops a running job: {"jobId": "<the id it was started with>"}.
+inline constexpr std::string_view kCancelJob = "cancel_job";
+
 // True when `name` is a job rather than a command.
 [[nodiscard]] bool is_job(std::string_view name);
 
