@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +111,51 @@ TEST(KvoCallJobs, AFolderImportAnswersInOneLineAndReportsEachItemOnStandardError
     EXPECT_EQ(phases, expected);
     EXPECT_EQ(run.progress[8]["done"], 2);
     EXPECT_EQ(run.progress[8]["bytes_done"], run.progress[8]["bytes_total"]);
+}
+
+TEST(KvoCallJobs, BulkEditsAndDeletesTakeIdsOrAQuery) {
+    TempDir tmp("kvo-call-bulk");
+    const fs::path source = tmp.path() / "Pack";
+    const fs::path library = tmp.path() / "Library";
+    put(source / "one.obj", "1");
+    put(source / "two.obj", "2");
+    put(source / "three.wav", "3");
+    fs::create_directories(library);
+    const auto request = [](const char* cmd, Json a) {
+        Json r = Json::object();
+        r["cmd"] = cmd;
+        r["args"] = std::move(a);
+        return r;
+    };
+    Json import = Json::object();
+    import["rootDir"] = library.string();
+    import["folder"] = source.string();
+    Json tag = Json::object();
+    tag["rootDir"] = library.string();
+    tag["search"] = "";
+    tag["fileType"] = "3d";
+    tag["addTags"] = Json::array({"Models"});
+    tag["setCategory"] = "document";
+    Json bad = tag;
+    bad["setCategory"] = "sculpture";
+    Json remove = Json::object();
+    remove["rootDir"] = library.string();
+    remove["search"] = "models";
+    const CallRun run = kvo_call(tmp.path(), {request("import_folder", import), request("bulk_edit_assets", tag),
+                                              request("bulk_edit_assets", bad), request("bulk_delete_assets", remove)});
+    ASSERT_EQ(run.answers.size(), 4u);
+    EXPECT_EQ(run.answers[0]["ok"]["imported"], 3);
+    EXPECT_EQ(run.answers[1]["ok"],
+              Json({{"changed", 2}, {"unchanged", 0}, {"failed", Json::array()}, {"cancelled", false}}));
+    EXPECT_TRUE(run.answers[2].value("error", "").starts_with("invalid args `setCategory`")) << run.answers[2];
+    EXPECT_EQ(run.answers[3]["ok"]["changed"], 2);
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(library / "assets")) ++left;
+    EXPECT_EQ(left, 1u) << "only the sound is left";
+    std::vector<std::string> phases;
+    for (const auto& event : run.progress) phases.push_back(event["phase"].get<std::string>());
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "editing"), 2);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "deleting"), 3);
 }
 
 }  // namespace

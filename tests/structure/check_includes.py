@@ -26,6 +26,8 @@ MODULES = {
     "config": ("src/config", []),
     "updater": ("src/updater", ["tests/updater"]),
     "import": ("src/import", ["tests/import"]),
+    "jobs": ("src/jobs", []),
+    "bulk": ("src/bulk", ["tests/bulk"]),
     "host": ("src/shell/host", ["tests/host"]),
     "shell": ("src/shell", ["tests/shell"]),
 }

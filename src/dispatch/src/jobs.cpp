@@ -9,6 +9,8 @@
 #include "args.hpp"
 #include "embedded_server.hpp"
 #include "kvo/base/text.hpp"
+#include "kvo/bulk/bulk.hpp"
+#include "kvo/catalog/db.hpp"
 #include "kvo/commands/commands.hpp"
 #include "kvo/dispatch/dispatcher.hpp"
 #include "kvo/import/duplicates.hpp"
@@ -139,6 +141,60 @@ Result<Json> import_folder(const ArgReader& a, const JobControl& control) {
     return summary_json(summary);
 }
 
+// The assets a bulk job acts on: `ids`, or every asset the listing shows
+// for `search` and `fileType` (resolved when the job starts).
+Result<std::vector<std::string>> target_ids(const ArgReader& a, db::Connection& conn) {
+    if (auto ids = KVO_TRY(a.optional_strings("ids"))) return std::move(*ids);
+    const std::string search = KVO_TRY(a.string("search"));
+    const auto file_type = KVO_TRY(a.optional_string("fileType"));
+    return bulk::matching_ids(conn, search, file_type);
+}
+
+Result<std::optional<std::string>> category_arg(const ArgReader& a, std::string_view key, std::string_view job) {
+    auto category = KVO_TRY(a.optional_string(key));
+    if (category && !db::file_type_extensions(*category))
+        return fail("invalid args `" + std::string(key) + "` for command `" + std::string(job) +
+                    "`: expected one of \"3d\", \"image\", \"video\", \"audio\", \"document\"");
+    return category;
+}
+
+Json bulk_summary_json(const bulk::Summary& s) {
+    Json failed = Json::array();
+    for (const auto& f : s.failed) failed.push_back({{"id", f.id}, {"reason", f.reason}});
+    Json out = Json::object();
+    out["changed"] = s.changed;
+    out["unchanged"] = s.unchanged;
+    out["failed"] = std::move(failed);
+    out["cancelled"] = s.cancelled;
+    return out;
+}
+
+bulk::Hooks bulk_hooks(const ProgressClock& clock, const JobControl& control) {
+    return {[&clock](const bulk::Progress& p) { clock.report(p.done, p.total, 0, 0, std::string()); },
+            control.cancel};
+}
+
+Result<Json> bulk_edit_assets(const ArgReader& a, const JobControl& control) {
+    const std::string root = KVO_TRY(a.string("rootDir"));
+    bulk::Edit edit;
+    edit.add_tags = KVO_TRY(a.optional_strings("addTags")).value_or(std::vector<std::string>{});
+    edit.remove_tags = KVO_TRY(a.optional_strings("removeTags")).value_or(std::vector<std::string>{});
+    edit.set_category = KVO_TRY(category_arg(a, "setCategory", "bulk_edit_assets"));
+    edit.unset_category = KVO_TRY(category_arg(a, "unsetCategory", "bulk_edit_assets"));
+    db::Connection conn = KVO_TRY(embedded_server::open_library_database(root));
+    const auto ids = KVO_TRY(target_ids(a, conn));
+    const ProgressClock editing(control.progress, "editing");
+    return bulk_summary_json(KVO_TRY(bulk::edit_assets(conn, ids, edit, bulk_hooks(editing, control))));
+}
+
+Result<Json> bulk_delete_assets(const ArgReader& a, const JobControl& control) {
+    const std::string root = KVO_TRY(a.string("rootDir"));
+    db::Connection conn = KVO_TRY(embedded_server::open_library_database(root));
+    const auto ids = KVO_TRY(target_ids(a, conn));
+    const ProgressClock deleting(control.progress, "deleting");
+    return bulk_summary_json(KVO_TRY(bulk::delete_assets(conn, root, ids, bulk_hooks(deleting, control))));
+}
+
 struct Job {
     std::string_view name;
     Result<Json> (*run)(const ArgReader&, const JobControl&);
@@ -147,6 +203,8 @@ struct Job {
 constexpr Job kJobs[] = {
     {"preview_folder_import", preview_folder_import},
     {"import_folder", import_folder},
+    {"bulk_edit_assets", bulk_edit_assets},
+    {"bulk_delete_assets", bulk_delete_assets},
 };
 
 const Job* find_job(std::string_view name) {

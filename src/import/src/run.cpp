@@ -1,17 +1,12 @@
 // run_import and its journal: one whole asset at a time, never half of one.
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <utility>
 
 #include "kvo/base/files.hpp"
@@ -21,74 +16,26 @@
 #include "kvo/commands/commands.hpp"
 #include "kvo/commands/import_files.hpp"
 #include "kvo/import/run.hpp"
+#include "kvo/jobs/journal.hpp"
 
 namespace kvo::import {
 
 namespace {
 
-constexpr std::string_view kJournalPrefix = "import-";
-constexpr std::string_view kJournalSuffix = ".journal";
-constexpr std::string_view kJournalHeader = "kvo-import 1\n";
+// The journal: "begin <asset id> <cover rel path or ->" before anything of
+// the asset is written, "done <asset id>" once its row is in (tab-separated).
+constexpr std::string_view kJournalKind = "import";
 
 std::string join(const std::string& a, std::string_view b) {
     if (!a.empty() && a.back() == '/') return a + std::string(b);
     return a + "/" + std::string(b);
 }
 
-std::string jobs_dir(const std::string& root) { return join(join(root, "kvo-db"), "jobs"); }
-
 bool catalogue_full(const Error& error) {
     const int primary = error.code & 0xff;
     return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
            primary == SQLITE_CORRUPT;
 }
-
-// The journal of one import: "begin <asset id> <cover rel path or ->" before
-// anything of the asset is written, "done <asset id>" once its row is in.
-// Written in order without waiting for the disk: it is there to survive the
-// process being killed, which keeps what was written.
-class Journal {
-  public:
-    static Result<Journal> create(const std::string& root) {
-        const std::string dir = jobs_dir(root);
-        if (int err = make_dirs(dir, 0777); err != 0)
-            return fail(std::string("No pude crear kvo-db/jobs: ") + std::strerror(err), err);
-        const std::string path =
-            join(dir, std::string(kJournalPrefix) + new_uuid_v4() + std::string(kJournalSuffix));
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0666));
-        if (!fd.valid()) {
-            const int err = errno;
-            return fail(std::string("No pude crear el diario de la importación: ") + std::strerror(err), err);
-        }
-        // Held while the import runs, so that a recovery started meanwhile
-        // (another window, kvo-call) leaves this import's files alone.
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            ::unlink(path.c_str());
-            return fail(std::string("No pude crear el diario de la importación: ") + std::strerror(err), err);
-        }
-        Journal journal(std::move(fd), path);
-        KVO_TRY_VOID(journal.append(kJournalHeader));
-        return journal;
-    }
-
-    Result<void> append(std::string_view line) {
-        if (int err = write_all(fd_.get(), line.data(), line.size()); err != 0)
-            return fail(std::string("No pude escribir el diario de la importación: ") + std::strerror(err), err);
-        return {};
-    }
-
-    // The import ended: nothing of it is left to undo.
-    void finish() {
-        ::unlink(path_.c_str());
-        fd_.reset();
-    }
-
-  private:
-    Journal(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
-    UniqueFd fd_;
-    std::string path_;
-};
 
 // Removes what an unrecorded asset put in the library: its folder under
 // assets/ and its cover. Only names the journal gave, and only in the
@@ -111,7 +58,7 @@ bool cancelled(const ImportHooks& hooks) { return hooks.cancel && hooks.cancel->
 class Importer {
   public:
     Importer(db::Connection& conn, const std::string& root, const Walk& walk, const ImportOptions& options,
-             const ImportHooks& hooks, Journal& journal)
+             const ImportHooks& hooks, jobs::Journal& journal)
         : conn_(conn), root_(root), walk_(walk), options_(options), hooks_(hooks), journal_(journal) {}
 
     ImportSummary run(const std::vector<PlannedAsset>& assets) {
@@ -172,7 +119,7 @@ class Importer {
         }
         const std::string id = new_uuid_v4();
         const std::string cover_rel = asset.cover ? "covers/cover_" + new_uuid_v4() + ".jpg" : "-";
-        if (auto begun = journal_.append("begin " + id + " " + cover_rel + "\n"); !begun) {
+        if (auto begun = journal_.append("begin\t" + id + "\t" + cover_rel); !begun) {  // no tab in either
             summary_.stopped = begun.error().message;
             ++summary_.failed;
             return;
@@ -225,7 +172,7 @@ class Importer {
             return give_up(row.error().message);
         }
         ++summary_.imported;
-        if (auto done = journal_.append("done " + id + "\n"); !done) summary_.stopped = done.error().message;
+        if (auto done = journal_.append("done\t" + id); !done) summary_.stopped = done.error().message;
         // Kept for the next import's duplicate search; one that does not get
         // written is made again then.
         (void)remember_hashes(conn_, root_, hashes);
@@ -236,7 +183,7 @@ class Importer {
     const Walk& walk_;
     const ImportOptions& options_;
     const ImportHooks& hooks_;
-    Journal& journal_;
+    jobs::Journal& journal_;
     ImportProgress progress_;
     ImportSummary summary_;
 };
@@ -248,7 +195,7 @@ Result<ImportSummary> run_import(db::Connection& conn, const std::string& librar
                                  const ImportHooks& hooks) {
     KVO_TRY_VOID(commands::ensure_library_dirs(library_root));
     (void)KVO_TRY(recover_interrupted_imports(conn, library_root));
-    Journal journal = KVO_TRY(Journal::create(library_root));
+    jobs::Journal journal = KVO_TRY(jobs::Journal::create(library_root, kJournalKind));
     ImportSummary summary = Importer(conn, library_root, walk, options, hooks, journal).run(assets);
     journal.finish();
     return summary;
@@ -256,29 +203,13 @@ Result<ImportSummary> run_import(db::Connection& conn, const std::string& librar
 
 Result<Recovery> recover_interrupted_imports(db::Connection& conn, const std::string& library_root) {
     Recovery recovery;
-    const std::string dir = jobs_dir(library_root);
-    DIR* stream = ::opendir(dir.c_str());
-    if (!stream) return recovery;  // no import ever ran here
-    std::vector<std::string> journals;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (name.starts_with(kJournalPrefix) && name.ends_with(kJournalSuffix)) journals.emplace_back(name);
-    }
-    ::closedir(stream);
-
-    for (const auto& name : journals) {
-        const std::string path = join(dir, name);
-        UniqueFd lock(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!lock.valid() || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // still running
-        std::ifstream in(path);
+    const auto journals = jobs::InterruptedJournals::find(library_root, kJournalKind);
+    for (const auto& journal : journals.all()) {
         std::map<std::string, std::string> begun;  // asset id -> cover rel path
-        std::string verb, id, cover;
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream words(line);
-            if (!(words >> verb >> id)) continue;
-            if (verb == "begin" && (words >> cover)) begun[id] = cover;
-            if (verb == "done") begun.erase(id);
+        for (const auto& line : journal.lines) {
+            const auto f = jobs::fields(line);
+            if (f.size() == 3 && f[0] == "begin") begun[f[1]] = f[2];
+            if (f.size() == 2 && f[0] == "done") begun.erase(f[1]);
         }
         for (const auto& [asset_id, cover_rel] : begun) {
             // An asset whose row went in just before the kill is whole:
@@ -288,7 +219,7 @@ Result<Recovery> recover_interrupted_imports(db::Connection& conn, const std::st
             remove_asset_files(library_root, asset_id, cover_rel);
             ++recovery.assets_removed;
         }
-        ::unlink(path.c_str());
+        journals.remove(journal);
         ++recovery.journals;
     }
     return recovery;
