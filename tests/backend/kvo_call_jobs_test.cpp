@@ -158,5 +158,28 @@ TEST(KvoCallJobs, BulkEditsAndDeletesTakeIdsOrAQuery) {
     EXPECT_EQ(std::count(phases.begin(), phases.end(), "deleting"), 3);
 }
 
+TEST(KvoCallJobs, OpeningALibraryUndoesWhatAKilledJobLeftHalfDone) {
+    TempDir tmp("kvo-call-recover");
+    const fs::path library = tmp.path() / "Library";
+    const std::string half = "0b7a1c9e-3f7d-4b2a-9c51-6f1e2d3c4b5a";
+    const std::string whole = "1c8b2d0f-4a8e-4c3b-8d62-7a2f3e4d5c6b";
+    put(library / "assets" / half / "model.obj", "half");
+    put(library / "covers" / "cover_2d9c3e1a-5b9f-4d4c-9e73-8b3a4f5e6d7c.jpg", "half");
+    put(library / "assets" / whole / "kept.obj", "kept by a finished asset");
+    put(library / "kvo-db" / "jobs" / "import-5e2f.journal",
+        "begin\t" + half + "\tcovers/cover_2d9c3e1a-5b9f-4d4c-9e73-8b3a4f5e6d7c.jpg\n"
+        "begin\t" + whole + "\t-\ndone\t" + whole + "\n");
+    Json select = Json::object();
+    select["cmd"] = "select_library_database";
+    select["args"] = {{"rootDir", library.string()}};
+    const CallRun run = kvo_call(tmp.path(), {select});
+    ASSERT_EQ(run.answers.size(), 1u);
+    EXPECT_TRUE(run.answers[0].contains("ok")) << run.answers[0];
+    EXPECT_FALSE(fs::exists(library / "assets" / half));
+    EXPECT_TRUE(fs::is_empty(library / "covers"));
+    EXPECT_TRUE(fs::exists(library / "assets" / whole / "kept.obj"));
+    EXPECT_TRUE(fs::is_empty(library / "kvo-db" / "jobs"));
+}
+
 }  // namespace
 }  // namespace kvo::test

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "kvo/base/text.hpp"
+#include "kvo/bulk/bulk.hpp"
+#include "kvo/import/run.hpp"
 #include "kvo/catalog/db.hpp"
 
 namespace kvo::embedded_server {
@@ -46,6 +48,12 @@ Result<std::string> select_library_database(server::AppState& state, const std::
     // meanwhile, and a failure here leaves it in place.
     std::string db_path;
     db::Connection conn = KVO_TRY(open_library_database(root, &db_path));
+    // What a job killed half-way left in this library is finished or undone
+    // now, before anything is shown: the files of an import's unfinished
+    // asset go, and so do those of assets a bulk delete had already taken
+    // out of the catalogue. A failure here leaves them for the next time.
+    (void)import::recover_interrupted_imports(conn, root);
+    (void)bulk::recover_interrupted_deletes(conn, root);
 
     KVO_TRY_VOID(state.replace_connection(std::move(conn)));
     // Paths are bytes on Linux; the caller gets text.

@@ -118,7 +118,12 @@ Result<Json> import_folder(const ArgReader& a, const JobControl& control) {
          },
          control.cancel}));
 
-    if (dry_run || scan.cancelled) {
+    if (scan.cancelled && !dry_run) {
+        import::ImportSummary cancelled;
+        cancelled.cancelled = true;
+        return summary_json(cancelled);
+    }
+    if (dry_run) {
         Json preview = import::preview_json(walk, args.cut, assets, kPreviewRows);
         Json duplicates = Json::array();
         for (std::size_t i = 0; i < walk.files.size(); ++i)
@@ -127,7 +132,7 @@ Result<Json> import_folder(const ArgReader& a, const JobControl& control) {
                                       {"of", d->of == import::Duplicate::Of::library ? "library" : "import"},
                                       {"where", to_valid_utf8(d->where)}});
         preview["duplicates"] = std::move(duplicates);
-        if (!dry_run) preview["cancelled"] = true;
+        if (scan.cancelled) preview["cancelled"] = true;
         return preview;
     }
 
