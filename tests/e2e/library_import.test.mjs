@@ -94,6 +94,17 @@ appTest("Importar carpeta: the preview of both cuts and its duplicates, then the
   await driver.findElement(By.css(".libraryMenuBtn")).click();
 
   await openLibrary(app, app.library, []);
+  // The menu button keeps the bar within the window's narrowest width.
+  await driver.manage().window().setRect({ width: 900, height: 700 });
+  await driver.wait(async () => (await app.exec("return innerWidth")) === 900, 5000);
+  const bar = await app.exec(`const t = document.querySelector(".topbar");
+    const b = document.querySelector(".libraryMenuBtn").getBoundingClientRect();
+    return { overflow: t.scrollWidth - t.clientWidth, right: b.right, height: t.offsetHeight };`);
+  assert.equal(bar.overflow, 0);
+  assert.ok(bar.right <= 900 - 16, `the menu button ends at ${bar.right}`);
+  await driver.manage().window().setRect({ width: 1200, height: 800 });
+  await driver.wait(async () => (await app.exec("return innerWidth")) === 1200, 5000);
+
   await app.stubDialogs({ open: [source], message: [null] });
   assert.equal(await openMenuItem(app, "Importar carpeta…"), false);
   await app.exec("[...document.querySelectorAll('.libraryMenuList .ctxItem')].find((b) => b.innerText.trim() === 'Importar carpeta…').click()");
