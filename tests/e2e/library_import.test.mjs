@@ -1,7 +1,7 @@
 // A folder import run by the app as a job: off the command worker, with its
 // progress sent to the page as "kvo:job-progress" events, answered once.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { appTest } from "./lib/app.mjs";
@@ -241,6 +241,7 @@ appTest("a folder dropped onto the window opens the same preview; a dropped file
   const { driver } = app;
   const source = kits(app);
   const file = path.join(source, "Lamp", "lamp.fbx");
+  execFileSync("mkfifo", [path.join(source, "Lamp", "pipe")]);
   await openLibrary(app, app.library, []);
   await app.stubDialogs({ message: [null] });
   const drop = (paths) =>
@@ -257,6 +258,9 @@ appTest("a folder dropped onto the window opens the same preview; a dropped file
   await drop([source]);
   await driver.wait(async () => (await driver.findElements(By.css(".importModal"))).length === 1, 10000);
   assert.equal((await totals(app)).assets, "2");
+  // The special file is left out, and said so.
+  assert.equal(await text(driver, ".importSection .panelTitle"), "PROBLEMAS (1)");
+  assert.match(await text(driver, ".importSection .importIssues"), /^Lamp\/pipe: ./);
   await driver.findElement(By.css(".importModal .createModalFooter .btn")).click();
   await driver.wait(async () => (await driver.findElements(By.css(".importModal"))).length === 0, 3000);
   assert.equal((await app.invoke("list_catalog_assets", { page: 1, pageSize: 48, search: "" })).total, 0);
