@@ -237,6 +237,43 @@ appTest("Cancelar stops the import in the window: the summary says so and nothin
   await driver.wait(async () => (await driver.findElements(By.css(".importPanel"))).length === 0, 3000);
 });
 
+appTest("an import keeps going into its own library while the window opens another, whose grid it leaves alone", {}, async (app) => {
+  const { driver } = app;
+  const source = path.join(app.home, "Many");
+  for (let i = 1; i <= 4; i++) put(path.join(source, `Kit ${i}`, `kit${i}.obj`), `o kit ${i}`);
+  const other = path.join(app.home, "Other");
+  fs.mkdirSync(other);
+  await openLibrary(app, app.library, []);
+  await app.stubDialogs({ open: [source], message: [null] });
+  await openMenuItem(app, "Importar carpeta…");
+  await app.exec("[...document.querySelectorAll('.libraryMenuList .ctxItem')].find((b) => b.innerText.trim() === 'Importar carpeta…').click()");
+  await waitText(driver, ".importDuplicates .panelTitle", "DUPLICADOS (0)", 20000);
+  // Held at its start, the import is surely still running when the window switches.
+  const hold = await holdFile(path.join(source, "Kit 2", "kit2.obj"));
+  try {
+    await driver.findElement(By.css(".importStart")).click();
+    await hold.opened;
+    await app.stubDialogs({ open: [other], message: [null] });
+    await driver.findElement(By.css(".folderPillBtn")).click();
+    await driver.wait(async () => (await driver.findElement(By.css(".folderPillBtn")).getAttribute("title")) === other, 10000);
+    await waitText(driver, ".subtitle", "0 items");
+    assert.equal((await driver.findElements(By.css(".importCancel"))).length, 1, "the bar stays while another library is open");
+  } finally {
+    await hold.release();
+  }
+  await waitText(driver, '[data-summary="counts"]', "4 importados · 0 omitidos · 0 fallidos", 30000);
+  // Past the grid's refresh delay, the other library's grid is still empty.
+  await driver.sleep(1500);
+  assert.deepEqual(await cardNames(driver), []);
+  assert.equal((await app.invoke("list_catalog_assets", { page: 1, pageSize: 48, search: "" })).total, 0);
+  assert.equal(fs.readdirSync(path.join(app.library, "assets")).length, 4);
+
+  await app.stubDialogs({ open: [app.library], message: [null] });
+  await driver.findElement(By.css(".folderPillBtn")).click();
+  await driver.wait(async () => (await cardNames(driver)).length === 4, 10000);
+  assert.deepEqual((await cardNames(driver)).sort(), ["Kit 1", "Kit 2", "Kit 3", "Kit 4"]);
+});
+
 appTest("a folder dropped onto the window opens the same preview; a dropped file is refused", {}, async (app) => {
   const { driver } = app;
   const source = kits(app);
