@@ -155,6 +155,19 @@ appTest("Importar carpeta: the preview of both cuts and its duplicates, then the
   await driver.findElement(By.css(".importStart")).click();
   await waitText(driver, '[data-summary="counts"]', "0 importados · 2 omitidos · 0 fallidos", 30000);
   assert.equal((await app.invoke("list_catalog_assets", { page: 1, pageSize: 48, search: "" })).total, 2);
+
+  // And once more with "Importar igualmente": every file comes in again.
+  await driver.findElement(By.css(".importClose")).click();
+  await app.stubDialogs({ open: [source], message: [null] });
+  await openMenuItem(app, "Importar carpeta…");
+  await app.exec("[...document.querySelectorAll('.libraryMenuList .ctxItem')].find((b) => b.innerText.trim() === 'Importar carpeta…').click()");
+  await waitText(driver, ".importDuplicates .panelTitle", "DUPLICADOS (5)", 20000);
+  await app.exec("[...document.querySelectorAll('.importDuplicates .segBtn')].find((b) => b.innerText.trim() === 'Importar igualmente').click()");
+  await driver.findElement(By.css(".importStart")).click();
+  await waitText(driver, '[data-summary="counts"]', "2 importados · 0 omitidos · 0 fallidos", 30000);
+  const all = await app.invoke("list_catalog_assets", { page: 1, pageSize: 48, search: "" });
+  assert.equal(all.total, 4);
+  assert.deepEqual(all.items.map((a) => a.file_count).sort(), [1, 2, 3, 3], "the copy of the lamp came in this time");
 });
 
 /**
