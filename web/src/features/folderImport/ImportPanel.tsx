@@ -12,7 +12,7 @@ export function ImportPanel({ store, ops }: { store: ImportStore; ops: ImportOpe
     const p = s.progress;
     const importing = p?.phase === "importing";
     return (
-      <section className="importPanel" aria-label="Importación en curso" aria-busy="true">
+      <section className="importPanel" aria-label="Importación en curso">
         <div className="importPanelHead">
           <div className="importPanelTitle">
             {s.cancelling ? "Cancelando…" : importing ? "Importando" : "Buscando duplicados"}

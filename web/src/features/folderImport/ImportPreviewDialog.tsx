@@ -14,6 +14,13 @@ const COVER_SOURCE: Record<string, string> = {
   largest: "la imagen más grande",
 };
 
+/** Long lists (a collection with thousands of problems or duplicates) show their first rows only. */
+const LIST_ROWS = 200;
+
+function More({ shown, total }: { shown: number; total: number }) {
+  return total > shown ? <li className="importMore">y {total - shown} más…</li> : null;
+}
+
 /** What the folder will become, before anything is copied. */
 export function ImportPreviewDialog({ store, ops }: { store: ImportStore; ops: ImportOperations }) {
   const s = useSyncExternalStore(store.subscribe, store.get, store.get);
@@ -103,11 +110,12 @@ export function ImportPreviewDialog({ store, ops }: { store: ImportStore; ops: I
             <div className="importSection">
               <div className="panelTitle">Problemas ({preview.problems.length})</div>
               <ul className="importIssues">
-                {preview.problems.map((p, i) => (
+                {preview.problems.slice(0, LIST_ROWS).map((p, i) => (
                   <li key={`${i}:${p.path}`}>
                     <span className="importPath">{p.path}</span>: {p.reason}
                   </li>
                 ))}
+                <More shown={LIST_ROWS} total={preview.problems.length} />
               </ul>
             </div>
           )}
@@ -127,13 +135,14 @@ export function ImportPreviewDialog({ store, ops }: { store: ImportStore; ops: I
                 <div className="panelTitle">Duplicados ({s.duplicates!.length})</div>
                 {s.duplicates!.length > 0 && (
                   <ul className="importIssues">
-                    {s.duplicates!.map((d, i) => (
+                    {s.duplicates!.slice(0, LIST_ROWS).map((d, i) => (
                       <li key={`${i}:${d.path}`}>
                         <span className="importPath">{d.path}</span>
                         {d.of === "library" ? " ya está en la biblioteca: " : " repite "}
                         <span className="importPath">{d.where}</span>
                       </li>
                     ))}
+                    <More shown={LIST_ROWS} total={s.duplicates!.length} />
                   </ul>
                 )}
               </>
