@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev python3
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev
-  libbrotli-dev brotli libsodium-dev zlib1g-dev minisign
+  libbrotli-dev brotli libsodium-dev zlib1g-dev minisign libxxhash-dev xxhash
   libgtest-dev
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libepoxy-dev
   xvfb xauth dbus webkit2gtk-driver xdotool libgl1-mesa-dri ffmpeg

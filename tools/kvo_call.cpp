@@ -10,11 +10,15 @@
 // are skipped. Exit status 0 at end of input, 1 when the catalogue could not
 // be set up.
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
 #include "kvo/dispatch/dispatcher.hpp"
+#include "kvo/dispatch/jobs.hpp"
 #include "kvo/dispatch/json_depth.hpp"
 #include "kvo/dispatch/json_text.hpp"
 #include "kvo/base/json.hpp"
@@ -36,6 +40,36 @@ void write_error(std::string message) {
     Json line = Json::object();
     line["error"] = std::move(message);
     write_line(line);
+}
+
+// A job's progress goes to standard error, so that standard output keeps
+// one answer line per request: a bar on a terminal, else one JSON line per
+// item for a program to read.
+void write_progress(const Json& event) {
+    static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (!terminal) {
+        std::cerr << kvo::dispatch::to_json_text(event) << '\n';
+        std::cerr.flush();
+        return;
+    }
+    const auto done = event.value("done", std::uint64_t{0});
+    const auto total = event.value("total", std::uint64_t{0});
+    const auto bytes_done = event.value("bytes_done", std::uint64_t{0});
+    const auto bytes_total = event.value("bytes_total", std::uint64_t{0});
+    const double share = bytes_total > 0 ? static_cast<double>(bytes_done) / static_cast<double>(bytes_total)
+                         : total > 0     ? static_cast<double>(done) / static_cast<double>(total)
+                                         : 1.0;
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(share * kWidth);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kWidth, '-');
+    std::string current = event.value("current", std::string());
+    if (current.size() > 40) current = "…" + current.substr(current.size() - 39);
+    std::fprintf(stderr, "\r\033[K%-9s [%s] %3d%% %llu/%llu %s", event.value("phase", std::string()).c_str(),
+                 bar.c_str(), static_cast<int>(share * 100), static_cast<unsigned long long>(done),
+                 static_cast<unsigned long long>(total), current.c_str());
+    if (done >= total) std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 bool is_blank(const std::string& line) {
@@ -76,7 +110,9 @@ void answer(const std::string& text, kvo::server::AppState& state) {
     const auto args_member = request.find("args");
     const Json& args = args_member == request.end() ? kNoArgs : *args_member;
 
-    auto result = kvo::dispatch::dispatch(name, args, state);
+    auto result = kvo::dispatch::is_job(name)
+                      ? kvo::dispatch::run_job(name, args, {write_progress, nullptr})
+                      : kvo::dispatch::dispatch(name, args, state);
     Json line = Json::object();
     if (result)
         line["ok"] = std::move(*result);

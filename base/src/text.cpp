@@ -1,8 +1,10 @@
 #include "kvo/base/text.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -72,6 +74,15 @@ bool is_valid_utf8(std::string_view text) noexcept {
         }
     }
     return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    std::string out;
+    icu::UnicodeString::fromUTF8(
+        icu::StringPiece(bytes.data(), static_cast<std::int32_t>(std::min(bytes.size(), kMaxIcuLength))))
+        .toUTF8String(out);
+    return out;
 }
 
 }  // namespace kvo

@@ -2,6 +2,8 @@
 // Each runs as one write transaction: all of its rows or none.
 
 #include <chrono>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "kvo/base/uuid.hpp"
@@ -105,6 +107,33 @@ Result<std::int64_t> update_asset(Connection& conn, const std::string& id, const
     KVO_TRY_VOID(update.bind(4, id));
     KVO_TRY_VOID(update.run());
     const std::int64_t changed = sqlite3_changes64(conn.handle());
+    KVO_TRY_VOID(tx.commit());
+    return changed;
+}
+
+Result<std::int64_t> modify_assets(
+    Connection& conn, std::span<const std::string> ids,
+    const std::function<bool(std::string& tags, std::vector<std::string>& categories)>& change) {
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    auto select = KVO_TRY(Statement::prepare(
+        conn, "SELECT COALESCE(tags, ''), COALESCE(categories, '') FROM assets WHERE id = ?1"));
+    auto update =
+        KVO_TRY(Statement::prepare(conn, "UPDATE assets SET tags = ?1, categories = ?2 WHERE id = ?3"));
+    std::int64_t changed = 0;
+    for (const std::string& id : ids) {
+        select.reset();
+        KVO_TRY_VOID(select.bind(1, id));
+        if (!KVO_TRY(select.step())) continue;
+        std::string tags = KVO_TRY(select.text(0));
+        std::vector<std::string> categories = split_categories(KVO_TRY(select.text(1)));
+        if (!change(tags, categories)) continue;
+        update.reset();
+        KVO_TRY_VOID(update.bind(1, tags));
+        KVO_TRY_VOID(update.bind(2, join_categories(categories)));
+        KVO_TRY_VOID(update.bind(3, id));
+        KVO_TRY_VOID(update.run());
+        ++changed;
+    }
     KVO_TRY_VOID(tx.commit());
     return changed;
 }

@@ -1,9 +1,7 @@
 #include "rows.hpp"
 
 namespace kvo::db {
-namespace {
 
-// Split at every ","; empty pieces are dropped, the others kept unchanged.
 std::vector<std::string> split_categories(std::string_view text) {
     std::vector<std::string> out;
     std::size_t start = 0;
@@ -15,8 +13,6 @@ std::vector<std::string> split_categories(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 Result<AssetRow> row_to_asset(const Statement& row) {
     AssetRow asset;

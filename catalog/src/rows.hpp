@@ -12,6 +12,10 @@ namespace kvo::db {
 // (integer). A column of another type fails the read.
 [[nodiscard]] Result<AssetRow> row_to_asset(const Statement& row);
 
+// A stored category list: split at every ","; empty pieces are dropped, the
+// others kept unchanged.
+std::vector<std::string> split_categories(std::string_view text);
+
 // The stored form of a category list: the entries joined with ",".
 std::string join_categories(const std::vector<std::string>& categories);
 

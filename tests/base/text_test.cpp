@@ -73,3 +73,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValidUtf8,
                          });
 
 }  // namespace
+
+TEST(ToValidUtf8, ReplacesOnlyIllFormedSequences) {
+    const struct {
+        std::string input, expected;
+    } cases[] = {
+        {"", ""},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+        {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate, byte by byte
+        {"x\xc3", "x\xef\xbf\xbd"},                                // cut short at the end
+    };
+    for (const auto& c : cases) EXPECT_EQ(kvo::to_valid_utf8(c.input), c.expected) << c.input;
+}

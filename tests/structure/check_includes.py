@@ -25,6 +25,9 @@ MODULES = {
     "dispatch": ("src/dispatch", ["tests/backend"]),
     "config": ("src/config", []),
     "updater": ("src/updater", ["tests/updater"]),
+    "import": ("src/import", ["tests/import"]),
+    "jobs": ("src/jobs", []),
+    "bulk": ("src/bulk", ["tests/bulk"]),
     "host": ("src/shell/host", ["tests/host"]),
     "shell": ("src/shell", ["tests/shell"]),
 }

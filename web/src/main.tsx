@@ -11,6 +11,7 @@ import "./styles/browser.css";
 import "./styles/dialogs.css";
 import "./styles/assetForm.css";
 import "./styles/detail.css";
+import "./styles/folderImport.css";
 import "./styles/viewers.css";
 
 const mount = document.getElementById("root");

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "kvo/commands/commands.hpp"
+#include "kvo/commands/import_files.hpp"
 #include "copy_file.hpp"
 #include "file_name.hpp"
 #include "library_dirs.hpp"
@@ -53,41 +55,92 @@ Result<Created> create_free_name(const std::string& folder, const std::string& n
 
 }  // namespace
 
-Result<CopyAssetFileOutput> copy_asset_file(const CopyAssetFileInput& input) {
-    const LibraryDirs dirs = KVO_TRY(ensure_dirs(input.root_dir));
+namespace {
+
+bool plain_sub_folder(std::string_view sub) {
+    if (sub.empty()) return true;
+    if (contains_nul(sub)) return false;
+    while (true) {
+        const auto slash = sub.find('/');
+        const std::string_view part = sub.substr(0, slash);
+        if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos) return false;
+        if (slash == std::string_view::npos) return true;
+        sub.remove_prefix(slash + 1);
+    }
+}
+
+std::int64_t mtime_ns(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+// The copy behind both doors: the page's copy_asset_file, and the folder
+// import's copy into a sub-folder with the source checked against the walk.
+Result<std::string> copy_into(const std::string& root_dir, const std::string& source_path,
+                              const std::string& asset_id, std::string_view sub_folder,
+                              const SourceState* expected) {
+    const LibraryDirs dirs = KVO_TRY(ensure_dirs(root_dir));
 
     struct stat source_status {};
-    if (contains_nul(input.source_path) || ::stat(input.source_path.c_str(), &source_status) != 0)
-        return fail("El archivo source_path no existe");
-    if (!is_plain_asset_id(input.asset_id)) return fail("asset_id inválido: " + input.asset_id);
+    if (contains_nul(source_path) || ::stat(source_path.c_str(), &source_status) != 0)
+        return fail("El archivo source_path no existe", ENOENT);
+    if (!is_plain_asset_id(asset_id)) return fail("asset_id inválido: " + asset_id);
+    if (!plain_sub_folder(sub_folder)) return fail("copy asset failed: " + os_error_text(EINVAL), EINVAL);
 
-    const std::string asset_dir = join_path(dirs.assets, input.asset_id);
-    if (int err = make_dirs(asset_dir, kLibraryDirMode); err != 0)
-        return fail("create asset dir failed: " + os_error_text(err));
+    const std::string asset_dir = join_path(dirs.assets, asset_id);
+    const std::string folder = sub_folder.empty() ? asset_dir : join_path(asset_dir, sub_folder);
+    if (int err = make_dirs(folder, kLibraryDirMode); err != 0)
+        return fail("create asset dir failed: " + os_error_text(err), err);
 
     // Open and check the source before anything is created, so a folder or a
     // device never leaves an empty file behind. O_NONBLOCK keeps a FIFO from
     // blocking the open.
-    UniqueFd source(::open(input.source_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!source.valid()) return fail("copy asset failed: " + os_error_text(errno));
+    UniqueFd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!source.valid()) {
+        const int open_error = errno;
+        return fail("copy asset failed: " + os_error_text(open_error), open_error);
+    }
     struct stat st {};
     if (::fstat(source.get(), &st) != 0) return fail("copy asset failed: " + os_error_text(errno));
     if (S_ISDIR(st.st_mode)) return fail("copy asset failed: " + os_error_text(EISDIR));
     if (!S_ISREG(st.st_mode)) return fail("copy asset failed: not a regular file");
+    const auto changed = [&](const struct stat& now) {
+        return static_cast<std::uint64_t>(now.st_size) != expected->size || mtime_ns(now) != expected->mtime_ns;
+    };
+    if (expected && changed(st)) return fail("copy asset failed: the file changed after it was listed");
     ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    Created dest = KVO_TRY(create_free_name(asset_dir, source_file_name(input.source_path)));
+    Created dest = KVO_TRY(create_free_name(folder, source_file_name(source_path)));
     int err = copy_file_contents(source.get(), dest.fd.get(), st.st_size);
     if (err == 0 && ::fchmod(dest.fd.get(), st.st_mode & 0777) != 0) err = errno;
     if (err == 0) err = dest.fd.close_reporting();
-    if (err != 0) {
+    bool changed_meanwhile = false;
+    if (err == 0 && expected) {
+        struct stat after {};
+        changed_meanwhile = ::fstat(source.get(), &after) != 0 || changed(after);
+    }
+    if (err != 0 || changed_meanwhile) {
         // A half-written copy is of no use to anyone: take it away again.
         dest.fd.reset();
         ::unlink(dest.path.c_str());
-        return fail("copy asset failed: " + os_error_text(err));
+        if (changed_meanwhile) return fail("copy asset failed: the file changed while it was copied");
+        return fail("copy asset failed: " + os_error_text(err), err);
     }
-    return CopyAssetFileOutput{"assets/" + input.asset_id + "/" + dest.name};
+    std::string rel = "assets/" + asset_id + "/";
+    if (!sub_folder.empty()) rel += std::string(sub_folder) + "/";
+    return rel + dest.name;
+}
+
+}  // namespace
+
+Result<CopyAssetFileOutput> copy_asset_file(const CopyAssetFileInput& input) {
+    return CopyAssetFileOutput{KVO_TRY(copy_into(input.root_dir, input.source_path, input.asset_id, {}, nullptr))};
+}
+
+Result<std::string> copy_file_into_asset(const std::string& root_dir, const std::string& source_path,
+                                         const std::string& asset_id, std::string_view sub_folder,
+                                         const SourceState& expected) {
+    return copy_into(root_dir, source_path, asset_id, sub_folder, &expected);
 }
 
 }  // namespace kvo::commands

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kvo/commands/commands.hpp"
+#include "kvo/commands/import_files.hpp"
 #include "kvo/codec/cover_pipeline.hpp"
 #include "library_dirs.hpp"
 #include "sys_error.hpp"
@@ -100,39 +101,60 @@ std::expected<std::vector<std::uint8_t>, std::string> cover_from_file(const std:
     return std::unexpected(prefix + cover.error().message);
 }
 
+// Writes the cover as covers/<name>; O_EXCL guarantees that no existing
+// file is ever replaced. EEXIST is reported as the error's code.
+Result<std::string> write_cover(const LibraryDirs& dirs, const std::string& name,
+                                const std::vector<std::uint8_t>& jpeg) {
+    const std::string path = join_path(dirs.covers, name);
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        const int err = errno;
+        return fail("write cover failed: " + os_error_text(err), err);
+    }
+    int err = write_all(fd.get(), jpeg.data(), jpeg.size());
+    if (err == 0) err = fd.close_reporting();
+    if (err != 0) {
+        // A cut-off picture is worse than none; nothing refers to it yet.
+        fd.reset();
+        ::unlink(path.c_str());
+        return fail("write cover failed: " + os_error_text(err), err);
+    }
+    return "covers/" + name;
+}
+
+Result<std::vector<std::uint8_t>> cover_bytes(const std::string& root_dir, const std::string& source_path,
+                                              LibraryDirs& dirs) {
+    dirs = KVO_TRY(ensure_dirs(root_dir));
+    struct stat st {};
+    if (contains_nul(source_path) || ::stat(source_path.c_str(), &st) != 0)
+        return fail("El archivo de portada no existe");
+    auto jpeg = cover_from_file(source_path);
+    if (!jpeg) return fail(std::move(jpeg.error()));
+    return std::move(*jpeg);
+}
+
 }  // namespace
 
 Result<std::string> import_cover_to_library(const std::string& root_dir,
                                             const std::string& cover_source_path) {
-    const LibraryDirs dirs = KVO_TRY(ensure_dirs(root_dir));
-
-    struct stat st {};
-    if (contains_nul(cover_source_path) || ::stat(cover_source_path.c_str(), &st) != 0)
-        return fail("El archivo de portada no existe");
-
-    auto jpeg = cover_from_file(cover_source_path);
-    if (!jpeg) return fail(std::move(jpeg.error()));
-
-    // A new file every time: O_EXCL guarantees that no existing file is ever
-    // replaced, even in the astronomically unlikely case of a repeated UUID.
+    LibraryDirs dirs;
+    const auto jpeg = KVO_TRY(cover_bytes(root_dir, cover_source_path, dirs));
+    // A new name every time, even in the astronomically unlikely case of a
+    // repeated UUID.
     for (int attempt = 0;; ++attempt) {
-        const std::string name = "cover_" + new_uuid_v4() + ".jpg";
-        const std::string path = join_path(dirs.covers, name);
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!fd.valid()) {
-            if (errno == EEXIST && attempt < 8) continue;
-            return fail("write cover failed: " + os_error_text(errno));
-        }
-        int err = write_all(fd.get(), jpeg->data(), jpeg->size());
-        if (err == 0) err = fd.close_reporting();
-        if (err != 0) {
-            // A cut-off picture is worse than none; nothing refers to it yet.
-            fd.reset();
-            ::unlink(path.c_str());
-            return fail("write cover failed: " + os_error_text(err));
-        }
-        return "covers/" + name;
+        auto written = write_cover(dirs, "cover_" + new_uuid_v4() + ".jpg", jpeg);
+        if (written || written.error().code != EEXIST || attempt >= 8) return written;
     }
+}
+
+Result<std::string> import_cover_as(const std::string& root_dir, const std::string& source_path,
+                                    const std::string& cover_name) {
+    if (cover_name.empty() || cover_name.find('/') != std::string::npos || contains_nul(cover_name) ||
+        cover_name == "." || cover_name == "..")
+        return fail("write cover failed: " + os_error_text(EINVAL), EINVAL);
+    LibraryDirs dirs;
+    const auto jpeg = KVO_TRY(cover_bytes(root_dir, source_path, dirs));
+    return write_cover(dirs, cover_name, jpeg);
 }
 
 }  // namespace kvo::commands

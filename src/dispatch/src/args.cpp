@@ -120,6 +120,32 @@ Result<std::optional<std::string>> ArgReader::optional_string(std::string_view k
     return std::optional<std::string>(value->get<std::string>());
 }
 
+Result<std::optional<std::vector<std::string>>> ArgReader::optional_strings(std::string_view key) const {
+    using Strings = std::optional<std::vector<std::string>>;
+    if (!args_.is_object()) KVO_TRY_VOID(require(key));  // fails with the reason
+    const Json* value = find_member(args_, key);
+    if (value == nullptr || value->is_null()) return Strings{};
+    if (!value->is_array())
+        return arg_failure(command_, key, "expected an array of strings or null, found " + describe_json_kind(*value));
+    std::vector<std::string> items;
+    items.reserve(value->size());
+    for (std::size_t i = 0; i < value->size(); ++i) {
+        if (auto problem = string_problem((*value)[i]))
+            return arg_failure(command_, key, "item " + std::to_string(i) + ": " + *problem);
+        items.push_back((*value)[i].get<std::string>());
+    }
+    return Strings(std::move(items));
+}
+
+Result<std::optional<bool>> ArgReader::optional_boolean(std::string_view key) const {
+    if (!args_.is_object()) KVO_TRY_VOID(require(key));  // fails with the reason
+    const Json* value = find_member(args_, key);
+    if (value == nullptr || value->is_null()) return std::optional<bool>{};
+    if (!value->is_boolean())
+        return arg_failure(command_, key, "expected a boolean or null, found " + describe_json_kind(*value));
+    return std::optional<bool>(value->get<bool>());
+}
+
 Result<RecordReader> ArgReader::record(std::string_view key) const {
     const Json* value = KVO_TRY(require(key));
     if (!value->is_object())

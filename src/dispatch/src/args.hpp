@@ -31,6 +31,11 @@ class ArgReader {
     [[nodiscard]] Result<std::int64_t> integer(std::string_view key) const;
     // A missing key and null both mean absent; otherwise as string().
     [[nodiscard]] Result<std::optional<std::string>> optional_string(std::string_view key) const;
+    // A missing key and null both mean absent; otherwise an array whose every
+    // item is a string of valid UTF-8.
+    [[nodiscard]] Result<std::optional<std::vector<std::string>>> optional_strings(std::string_view key) const;
+    // A missing key and null both mean absent; otherwise a JSON boolean.
+    [[nodiscard]] Result<std::optional<bool>> optional_boolean(std::string_view key) const;
     // The key must hold a JSON object; its fields are read through the reader.
     [[nodiscard]] Result<RecordReader> record(std::string_view key) const;
 

@@ -1,11 +1,13 @@
 #include "embedded_server.hpp"
 
 #include <sys/stat.h>
-#include <unicode/unistr.h>
 
 #include <filesystem>
 #include <system_error>
 
+#include "kvo/base/text.hpp"
+#include "kvo/bulk/bulk.hpp"
+#include "kvo/import/run.hpp"
 #include "kvo/catalog/db.hpp"
 
 namespace kvo::embedded_server {
@@ -21,21 +23,9 @@ bool is_existing_folder(const std::string& root) {
     return ::stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Paths are bytes on Linux; the caller gets text, with every ill-formed UTF-8
-// sequence replaced by U+FFFD.
-std::string to_text(const std::string& bytes) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(
-        icu::StringPiece(bytes.data(), static_cast<std::int32_t>(bytes.size())))
-        .toUTF8String(out);
-    return out;
-}
-
 }  // namespace
 
-Result<std::string> select_library_database(server::AppState& state, const std::string& root) {
-    if (!is_existing_folder(root)) return fail("La carpeta seleccionada no existe");
-
+Result<db::Connection> open_library_database(const std::string& root, std::string* path) {
     // operator/ adds no second separator when the root already ends with one.
     const fs::path db_dir = fs::path(root) / "kvo-db";
     std::error_code ec;
@@ -43,16 +33,31 @@ Result<std::string> select_library_database(server::AppState& state, const std::
     if (ec) return fail("No pude crear kvo-db: " + ec.message());
 
     const fs::path db_path = db_dir / "lumbrel.sqlite";
+    if (path) *path = db_path.string();
     auto conn = db::Connection::open(db_path.string());
     if (!conn) return fail("No pude abrir lumbrel.sqlite: " + conn.error().message);
+    if (auto ready = db::init_db(*conn); !ready)
+        return fail("No pude inicializar la base: " + ready.error().message);
+    return std::move(*conn);
+}
+
+Result<std::string> select_library_database(server::AppState& state, const std::string& root) {
+    if (!is_existing_folder(root)) return fail("La carpeta seleccionada no existe");
 
     // Prepared before the lock is taken: the catalogue in use stays available
     // meanwhile, and a failure here leaves it in place.
-    if (auto ready = db::init_db(*conn); !ready)
-        return fail("No pude inicializar la base: " + ready.error().message);
+    std::string db_path;
+    db::Connection conn = KVO_TRY(open_library_database(root, &db_path));
+    // What a job killed half-way left in this library is finished or undone
+    // now, before anything is shown: the files of an import's unfinished
+    // asset go, and so do those of assets a bulk delete had already taken
+    // out of the catalogue. A failure here leaves them for the next time.
+    (void)import::recover_interrupted_imports(conn, root);
+    (void)bulk::recover_interrupted_deletes(conn, root);
 
-    KVO_TRY_VOID(state.replace_connection(std::move(*conn)));
-    return to_text(db_path.string());
+    KVO_TRY_VOID(state.replace_connection(std::move(conn)));
+    // Paths are bytes on Linux; the caller gets text.
+    return to_valid_utf8(db_path);
 }
 
 }  // namespace kvo::embedded_server

@@ -10,6 +10,7 @@
 #include "automation.hpp"
 #include "bridge.hpp"
 #include "command_worker.hpp"
+#include "job_runner.hpp"
 #include "file_server.hpp"
 #include "kvo/host/file_drops.hpp"
 #include "kvo/host/host_context.hpp"
@@ -46,6 +47,7 @@ struct Shell {
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<NavigationGuard> guard;
     std::unique_ptr<CommandWorker> worker;
+    std::unique_ptr<JobRunner> jobs;
     std::future<bool> rendering_probe;
 
     void fatal(const std::string& message) {
@@ -177,6 +179,9 @@ void Shell::activate() {
     if (!state) return fatal("error while setting up the application: " + state.error().message);
     worker = std::make_unique<CommandWorker>(std::move(*state));
     bridge->set_worker(worker.get());
+    jobs = std::make_unique<JobRunner>(
+        [this](const Json& event) { emit_page_event(host.view, "kvo:job-progress", event); });
+    bridge->set_jobs(jobs.get());
     if (context.window.file_drops) install_file_drops(host);
 }
 
@@ -223,6 +228,7 @@ int run(const config::AppContext& context, ShellOptions options, SetupHook setup
     char* args[] = {const_cast<char*>(argv0), nullptr};
     const int loop_status = g_application_run(G_APPLICATION(shell.app), 1, args);
     if (shell.worker) shell.worker->stop();
+    shell.jobs.reset();  // cancelled, then waited for
     g_object_unref(shell.app);
     if (shell.status != 0) return shell.status;
     return loop_status;

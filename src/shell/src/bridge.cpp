@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "kvo/dispatch/jobs.hpp"
 #include "kvo/dispatch/json_depth.hpp"
 #include "kvo/dispatch/json_text.hpp"
 #include "bridge_scripts.hpp"
@@ -164,7 +165,15 @@ void Bridge::handle(std::string_view text, std::shared_ptr<Call> call) {
     if (is_host_operation_name(cmd))
         return run_host_operation(host_, cmd, args,
                                   [call](Result<Json> result) { call->answer(result); });
-    if (!worker_) return call->answer(fail("the application is still starting"));
+    if (!worker_ || !jobs_) return call->answer(fail("the application is still starting"));
+    if (cmd == dispatch::kCancelJob) {
+        const auto id = args.find("jobId");
+        if (id == args.end() || !id->is_string())
+            return call->answer(fail("invalid args `jobId` for command `cancel_job`: expected a string"));
+        return call->answer(Json(jobs_->cancel(id->get<std::string>())));
+    }
+    if (dispatch::is_job(cmd))
+        return jobs_->start(cmd, std::move(args), [call](Result<Json> result) { call->answer(result); });
     worker_->submit(cmd, std::move(args), [call](Result<Json> result) { call->answer(result); });
 }
 

@@ -11,7 +11,8 @@
 // table (kvo/host/host_operations.hpp) is a host operation: it passes the
 // permission table and runs on the main thread. Any other name is a backend
 // command: it is queued on the command worker and answered from the main
-// loop (an unknown one by the dispatcher). Every call is answered exactly
+// loop (an unknown one by the dispatcher); a job (kvo/dispatch/jobs.hpp)
+// runs on a thread of its own and is answered when it ends. Every call is answered exactly
 // once, and only ever on the main thread; a failure carries the plain
 // message.
 
@@ -21,6 +22,7 @@
 
 #include "kvo/base/json.hpp"
 #include "command_worker.hpp"
+#include "job_runner.hpp"
 #include "kvo/host/host_context.hpp"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
@@ -41,6 +43,8 @@ class Bridge {
 
     // Backend commands go to `worker` from now on; before, they are refused.
     void set_worker(CommandWorker* worker) noexcept { worker_ = worker; }
+    // Jobs (and "cancel_job" {jobId}) go to `jobs` from now on.
+    void set_jobs(JobRunner* jobs) noexcept { jobs_ = jobs; }
 
     struct Call;  // one call being answered (internal)
 
@@ -51,6 +55,7 @@ class Bridge {
     HostContext& host_;
     std::string secret_;
     CommandWorker* worker_ = nullptr;
+    JobRunner* jobs_ = nullptr;
     WebKitUserContentManager* ucm_ = nullptr;
     unsigned long handler_id_ = 0;
 };

@@ -4,7 +4,7 @@
 // A failed backend command rejects with its plain message string; a missing
 // bridge (the page opened in an ordinary browser) rejects with an Error.
 
-import type { CommandName, Commands } from "./records";
+import type { CommandName, Commands, JobProgress } from "./records";
 
 interface Bridge {
   invoke(cmd: string, args?: object): Promise<unknown>;
@@ -191,4 +191,13 @@ export function onFileDrag(handler: (detail: DragEventDetail) => void): () => vo
   };
   window.addEventListener("kvo:drag", listener);
   return () => window.removeEventListener("kvo:drag", listener);
+}
+
+/** Subscribes to the progress events of the running jobs; returns the unsubscribe function. */
+export function onJobProgress(handler: (detail: JobProgress) => void): () => void {
+  const listener = (ev: Event) => {
+    if (ev instanceof CustomEvent) handler(ev.detail as JobProgress);
+  };
+  window.addEventListener("kvo:job-progress", listener);
+  return () => window.removeEventListener("kvo:job-progress", listener);
 }

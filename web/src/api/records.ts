@@ -78,7 +78,79 @@ export interface DeletedAssetPaths {
   cover_rel_paths: string[];
 }
 
-/** The seventeen backend commands: argument object and result of each. */
+export type ImportCut = "per_folder" | "per_file";
+
+export interface ImportPreviewAsset {
+  name: string;
+  tags: string;
+  files: number;
+  main: string;
+  category: AssetType | null;
+  cover: string | null;
+  /** "name" (a picture named as a cover) or "largest"; null without a cover. */
+  cover_source: "name" | "largest" | null;
+}
+
+export interface ImportProblem {
+  path: string;
+  reason: string;
+}
+
+/** A folder walked and cut into assets, before anything is copied. */
+export interface FolderImportPreview {
+  folder: string;
+  cut: ImportCut;
+  totals: { assets: number; files: number; bytes: number };
+  /** The first rows only; `totals` counts them all. */
+  assets: ImportPreviewAsset[];
+  problems: ImportProblem[];
+  skipped_library: boolean;
+}
+
+export interface ImportDuplicate {
+  path: string;
+  of: "library" | "import";
+  where: string;
+}
+
+export interface FolderImportDryRun extends FolderImportPreview {
+  duplicates: ImportDuplicate[];
+}
+
+export interface FolderImportSummary {
+  imported: number;
+  skipped: number;
+  failed: number;
+  duplicate_files: number;
+  cancelled: boolean;
+  stopped: string | null;
+  issues: { asset: string; file: string; reason: string }[];
+}
+
+/** The `detail` of a "kvo:job-progress" window event. */
+export interface JobProgress {
+  job: string;
+  phase: "hashing" | "importing";
+  done: number;
+  total: number;
+  bytes_done: number;
+  bytes_total: number;
+  /** Bytes per second. */
+  rate: number;
+  /** Seconds left, when known. */
+  eta: number | null;
+  current: string;
+}
+
+export interface FolderImportArgs {
+  jobId: string;
+  rootDir: string;
+  folder: string;
+  cut: ImportCut;
+  skipDuplicates?: boolean;
+}
+
+/** The seventeen backend commands and the jobs: argument object and result of each. */
 export interface Commands {
   catalog_health: { args: Record<string, never>; result: boolean };
   ensure_library_dirs: { args: { rootDir: string }; result: null };
@@ -100,6 +172,19 @@ export interface Commands {
   list_catalog_files: { args: { assetId: string }; result: AssetFile[] };
   add_catalog_file: { args: { assetId: string; relPath: string }; result: AssetFile };
   delete_catalog_file: { args: { assetId: string; fileId: string }; result: DeletedRelPath };
+  // Jobs: they run off the command worker and report "kvo:job-progress" events.
+  preview_folder_import: { args: { rootDir: string; folder: string; cut: ImportCut }; result: FolderImportPreview };
+  /** With `dryRun` the preview and its duplicates; otherwise the summary. */
+  import_folder: {
+    args: FolderImportArgs & { dryRun?: boolean };
+    result: FolderImportDryRun | FolderImportSummary | CancelledDuringHashing;
+  };
+  cancel_job: { args: { jobId: string }; result: boolean };
+}
+
+/** An import cancelled before its first asset answers with its preview, marked cancelled. */
+export interface CancelledDuringHashing extends FolderImportDryRun {
+  cancelled: true;
 }
 
 export type CommandName = keyof Commands;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef } from "react";
-import { processControl, updater } from "../api/kvo";
+import { onFileDrag, processControl, updater } from "../api/kvo";
 import type { AssetView } from "../features/browser/assetView";
 import { AssetGrid } from "../features/browser/AssetGrid";
 import { CardContextMenu } from "../features/browser/CardContextMenu";
@@ -12,7 +12,11 @@ import { useAssetBrowser } from "../features/browser/useAssetBrowser";
 import { ViewToggle } from "../features/browser/ViewToggle";
 import { DetailEditor } from "../features/detail/DetailEditor";
 import { detailOperations, useDetailEditor } from "../features/detail/detailOperations";
+import { ImportPanel } from "../features/folderImport/ImportPanel";
+import { ImportPreviewDialog } from "../features/folderImport/ImportPreviewDialog";
+import { importOperations, useFolderImport, useJobProgress } from "../features/folderImport/importOperations";
 import { ErrorBanner } from "../features/library/ErrorBanner";
+import { LibraryMenu } from "../features/library/LibraryMenu";
 import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
 import { NoLibraryState } from "../features/library/NoLibraryState";
 import { TopBar } from "../features/library/TopBar";
@@ -89,6 +93,28 @@ export function App() {
     [sessionStore, detailStore, browserOps, session],
   );
 
+  const [importStage, importStore] = useFolderImport();
+  const importOps = useMemo(
+    () =>
+      importOperations({
+        session: sessionStore,
+        store: importStore,
+        reloadCurrentPage: () => browserOps.reloadCurrentPage(),
+      }),
+    [sessionStore, importStore, browserOps],
+  );
+  useJobProgress(importOps);
+
+  // A folder dropped onto the window, outside the new-asset dialog (which
+  // takes its own drops), is imported like one chosen in the menu.
+  useEffect(() => {
+    if (newAssetOpen) return undefined;
+    return onFileDrag((d) => {
+      const first = d.paths[0];
+      if (d.type === "drop" && first !== undefined) void importOps.begin(first);
+    });
+  }, [newAssetOpen, importOps]);
+
   // Files dragged onto the window reach the page through the shell's drop
   // events; the webview itself must never open a dropped file.
   useEffect(() => {
@@ -126,6 +152,7 @@ export function App() {
       viewers.covering ||
       newAssetOpen ||
       detailOpen ||
+      importStage === "preview" ||
       browser.contextMenu !== null ||
       browser.pendingDelete !== null,
     items: browser.items,
@@ -170,6 +197,15 @@ export function App() {
             >
               Refresh
             </button>
+            <LibraryMenu
+              actions={[
+                {
+                  label: "Importar carpeta…",
+                  disabled: !chosen || importStage !== "idle",
+                  run: () => void importOps.chooseFolder(),
+                },
+              ]}
+            />
           </TopBar>
 
           <ErrorBanner text={banner} onRetry={session.retry} />
@@ -199,6 +235,7 @@ export function App() {
               onPageSize={browserOps.choosePageSize}
             />
           )}
+          <ImportPanel store={importStore} ops={importOps} />
         </main>
 
         <CardContextMenu
@@ -212,6 +249,7 @@ export function App() {
           onCancel={browserOps.cancelDelete}
           onConfirm={browserOps.confirmDelete}
         />
+        <ImportPreviewDialog store={importStore} ops={importOps} />
         <DetailEditor store={detailStore} root={root} ops={detailOps} viewers={viewers.actions} />
         <ViewerLayer viewers={viewers} />
         <LibraryLoaderOverlay overlay={overlay} />

@@ -141,3 +141,11 @@ export function PlayIcon(p: IconProps) {
     </svg>
   );
 }
+
+export function MoreIcon(p: IconProps) {
+  return (
+    <Svg {...p}>
+      <path d="M5 12h.01M12 12h.01M19 12h.01" strokeWidth={3} />
+    </Svg>
+  );
+}

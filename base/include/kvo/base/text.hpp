@@ -17,4 +17,8 @@ namespace kvo {
 // UTF-8 count as text, so they are never dropped and never split.
 [[nodiscard]] std::string trim_unicode_space(std::string_view text);
 
+// `bytes` as text: every ill-formed UTF-8 sequence becomes U+FFFD (file
+// names on Linux are bytes; what a person reads must be text).
+[[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
+
 }  // namespace kvo

@@ -4,6 +4,7 @@
 // transaction: on failure the catalogue is as it was before the call.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,19 @@ std::optional<std::span<const std::string_view>> file_type_extensions(std::strin
 [[nodiscard]] Result<std::int64_t> update_asset(Connection& conn, const std::string& id,
                                                 const std::string& name, const std::string& tags,
                                                 const std::vector<std::string>& categories);
+
+// Changes the tags and categories of the assets `ids` in one transaction:
+// `change` is given each asset's tags and categories and says whether it
+// changed them; only those are written. Missing ids are passed over. Returns
+// the number of assets changed. Each asset is left either as it was or with
+// the whole change.
+[[nodiscard]] Result<std::int64_t> modify_assets(
+    Connection& conn, std::span<const std::string> ids,
+    const std::function<bool(std::string& tags, std::vector<std::string>& categories)>& change);
+
+// The search's fold (NFKC case fold): texts that fold alike are the same to
+// the search, and the same tag.
+[[nodiscard]] std::string fold_text(std::string_view utf8);
 
 // nullopt when no asset has `id` (or it cannot be read).
 [[nodiscard]] Result<std::optional<DeletedAsset>> delete_asset(Connection& conn,

@@ -1,0 +1,253 @@
+// Bulk edits and deletes: each asset changed whole or not at all.
+
+#include "kvo/bulk/bulk.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "kvo/base/text.hpp"
+#include "kvo/catalog/db.hpp"
+#include "kvo/commands/commands.hpp"
+#include "kvo/jobs/journal.hpp"
+
+namespace kvo::bulk {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Edits commit in batches that stay well under 50 ms, so that browsing and
+// the page's own commands never wait long for the catalogue.
+constexpr std::size_t kMaxBatch = 256;
+constexpr auto kBatchTarget = std::chrono::milliseconds(20);
+
+// The journal of a delete: "delete <id> <file>... " (tab-separated, the
+// asset's files and covers, as library-relative paths, with "|" between the
+// two lists) before its row goes; "done <id>" once its files are gone.
+constexpr std::string_view kJournalKind = "delete";
+
+bool cancelled(const Hooks& hooks) { return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed); }
+
+std::set<std::string> folds(std::span<const std::string> tags) {
+    std::set<std::string> out;
+    for (const auto& tag : tags)
+        for (const auto& part : split_tags(tag)) out.insert(db::fold_text(part));
+    return out;
+}
+
+bool apply(const Edit& edit, std::string& tags, std::vector<std::string>& categories) {
+    bool changed = false;
+    if (auto edited = edit_tags(tags, edit.add_tags, edit.remove_tags)) {
+        tags = std::move(*edited);
+        changed = true;
+    }
+    if (edit.unset_category) {
+        const auto before = categories.size();
+        std::erase(categories, *edit.unset_category);
+        changed |= categories.size() != before;
+    }
+    if (edit.set_category &&
+        std::find(categories.begin(), categories.end(), *edit.set_category) == categories.end()) {
+        categories.push_back(*edit.set_category);
+        changed = true;
+    }
+    return changed;
+}
+
+Result<bool> asset_exists(db::Connection& conn, const std::string& id) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(conn.handle(), "SELECT 1 FROM assets WHERE id = ?1", -1, &stmt, nullptr) != SQLITE_OK)
+        return fail(sqlite3_errmsg(conn.handle()), sqlite3_extended_errcode(conn.handle()));
+    sqlite3_bind_text(stmt, 1, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return fail(sqlite3_errmsg(conn.handle()), sqlite3_extended_errcode(conn.handle()));
+}
+
+std::string delete_line(const std::string& id, const std::vector<std::string>& files,
+                        const std::vector<std::string>& covers) {
+    std::string line = "delete\t" + jobs::escape_field(id);
+    for (const auto& f : files) line += "\t" + jobs::escape_field(f);
+    line += "\t|";
+    for (const auto& c : covers) line += "\t" + jobs::escape_field(c);
+    return line;
+}
+
+void remove_files(const std::string& root, const std::string& id, const std::vector<std::string>& files,
+                  const std::vector<std::string>& covers, std::vector<Failure>* failed) {
+    auto removed = commands::delete_local_files({root, id, files, covers});
+    if (!removed && failed) failed->push_back({id, removed.error().message});
+}
+
+}  // namespace
+
+std::vector<std::string> split_tags(std::string_view text) {
+    std::vector<std::string> out;
+    while (true) {
+        const auto comma = text.find(',');
+        std::string part = trim_unicode_space(text.substr(0, comma));
+        if (!part.empty()) out.push_back(std::move(part));
+        if (comma == std::string_view::npos) return out;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::optional<std::string> edit_tags(std::string_view text, std::span<const std::string> add,
+                                     std::span<const std::string> remove) {
+    const std::set<std::string> removing = folds(remove);
+    std::vector<std::string> kept;
+    std::set<std::string> present;
+    bool changed = false;
+    for (auto& tag : split_tags(text)) {
+        std::string fold = db::fold_text(tag);
+        if (removing.contains(fold)) {
+            changed = true;
+            continue;
+        }
+        present.insert(std::move(fold));
+        kept.push_back(std::move(tag));
+    }
+    for (const auto& wanted : add)
+        for (auto& tag : split_tags(wanted)) {
+            std::string fold = db::fold_text(tag);
+            if (removing.contains(fold) || !present.insert(std::move(fold)).second) continue;
+            kept.push_back(std::move(tag));
+            changed = true;
+        }
+    if (!changed) return std::nullopt;
+    std::string out;
+    for (const auto& tag : kept) {
+        if (!out.empty()) out += ", ";
+        out += tag;
+    }
+    return out;
+}
+
+Result<Summary> edit_assets(db::Connection& conn, std::span<const std::string> ids, const Edit& edit,
+                            const Hooks& hooks) {
+    Summary summary;
+    Progress progress{0, ids.size()};
+    if (hooks.progress) hooks.progress(progress);
+    std::size_t batch = 16;
+    for (std::size_t begin = 0; begin < ids.size();) {
+        if (cancelled(hooks)) {
+            summary.cancelled = true;
+            break;
+        }
+        const std::size_t n = std::min(batch, ids.size() - begin);
+        const auto started = Clock::now();
+        const auto changed = db::modify_assets(
+            conn, ids.subspan(begin, n),
+            [&](std::string& tags, std::vector<std::string>& categories) {
+                return apply(edit, tags, categories);
+            });
+        if (!changed) {
+            for (std::size_t i = begin; i < begin + n; ++i) summary.failed.push_back({ids[i], changed.error().message});
+        } else {
+            summary.changed += static_cast<std::size_t>(*changed);
+            summary.unchanged += n - static_cast<std::size_t>(*changed);
+        }
+        begin += n;
+        // The next batch as large as fits the time a batch may hold the catalogue.
+        const auto took = Clock::now() - started;
+        if (took < kBatchTarget / 2) batch = std::min(batch * 2, kMaxBatch);
+        else if (took > kBatchTarget && batch > 1) batch /= 2;
+        progress.done = begin;
+        if (hooks.progress) hooks.progress(progress);
+    }
+    return summary;
+}
+
+Result<Summary> delete_assets(db::Connection& conn, const std::string& library_root, std::span<const std::string> ids,
+                              const Hooks& hooks) {
+    (void)KVO_TRY(recover_interrupted_deletes(conn, library_root));
+    jobs::Journal journal = KVO_TRY(jobs::Journal::create(library_root, kJournalKind));
+    Summary summary;
+    Progress progress{0, ids.size()};
+    if (hooks.progress) hooks.progress(progress);
+    for (const std::string& id : ids) {
+        if (cancelled(hooks)) {
+            summary.cancelled = true;
+            break;
+        }
+        // The files are named in the journal before the row goes, so that a
+        // kill between the two still lets the next start remove them.
+        const auto files = db::list_asset_files(conn, id);
+        const auto covers = db::list_asset_images(conn, id);
+        if (!files || !covers) {
+            summary.failed.push_back({id, (!files ? files.error() : covers.error()).message});
+            continue;
+        }
+        std::vector<std::string> file_paths, cover_paths;
+        for (const auto& f : *files) file_paths.push_back(f.rel_path);
+        for (const auto& c : *covers) cover_paths.push_back(c.rel_path);
+        KVO_TRY_VOID(journal.append(delete_line(id, file_paths, cover_paths)));
+        const auto deleted = db::delete_asset(conn, id);
+        if (!deleted) {
+            summary.failed.push_back({id, deleted.error().message});
+        } else if (!*deleted) {
+            ++summary.unchanged;
+        } else {
+            remove_files(library_root, id, (*deleted)->asset_rel_paths, (*deleted)->cover_rel_paths,
+                         &summary.failed);
+            ++summary.changed;
+        }
+        KVO_TRY_VOID(journal.append("done\t" + jobs::escape_field(id)));
+        ++progress.done;
+        if (hooks.progress) hooks.progress(progress);
+    }
+    journal.finish();
+    return summary;
+}
+
+Result<std::size_t> recover_interrupted_deletes(db::Connection& conn, const std::string& library_root) {
+    std::size_t recovered = 0;
+    const auto journals = jobs::InterruptedJournals::find(library_root, kJournalKind);
+    for (const auto& journal : journals.all()) {
+        struct Named {
+            std::vector<std::string> files, covers;
+        };
+        std::map<std::string, Named> begun;
+        for (const auto& line : journal.lines) {
+            const auto f = jobs::fields(line);
+            if (f.size() >= 3 && f[0] == "delete") {
+                Named named;
+                bool covers = false;
+                for (std::size_t i = 2; i < f.size(); ++i) {
+                    if (f[i] == "|") covers = true;
+                    else (covers ? named.covers : named.files).push_back(f[i]);
+                }
+                begun[f[1]] = std::move(named);
+            }
+            if (f.size() == 2 && f[0] == "done") begun.erase(f[1]);
+        }
+        for (const auto& [id, named] : begun) {
+            // Still in the catalogue: the kill came before its row went, and
+            // the asset keeps its row and every file.
+            if (KVO_TRY(asset_exists(conn, id))) continue;
+            remove_files(library_root, id, named.files, named.covers, nullptr);
+            ++recovered;
+        }
+        journals.remove(journal);
+    }
+    return recovered;
+}
+
+Result<std::vector<std::string>> matching_ids(db::Connection& conn, const std::string& search,
+                                              const std::optional<std::string>& file_type) {
+    std::vector<std::string> ids;
+    constexpr std::int64_t kPage = 200;  // the listing's largest page
+    for (std::int64_t page = 1;; ++page) {
+        const db::AssetsPage listed = KVO_TRY(db::list_assets(conn, page, kPage, search, file_type));
+        for (const auto& row : listed.items) ids.push_back(row.id);
+        if (page >= listed.total_pages || listed.items.empty()) return ids;
+    }
+}
+
+}  // namespace kvo::bulk

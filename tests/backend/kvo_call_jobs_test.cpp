@@ -1,0 +1,185 @@
+// Jobs through kvo-call: a folder import's dry run and the import itself,
+// answered on standard output in the usual one-line form while the progress
+// goes to standard error, one JSON line per item.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvo/base/json.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace kvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines_of(const fs::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+struct CallRun {
+    std::vector<Json> answers;
+    std::vector<Json> progress;
+};
+
+// Runs kvo-call over `requests`, standard error going to a file (no terminal:
+// one JSON line per item).
+CallRun kvo_call(const fs::path& work, const std::vector<Json>& requests) {
+    {
+        std::ofstream in(work / "in.jsonl");
+        for (const auto& r : requests) in << r.dump() << '\n';
+    }
+    const std::string command = std::string(KVO_CALL_PATH) + " < '" + (work / "in.jsonl").string() + "' > '" +
+                                (work / "out.jsonl").string() + "' 2> '" + (work / "err.jsonl").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    CallRun run;
+    for (const auto& line : lines_of(work / "out.jsonl")) run.answers.push_back(Json::parse(line));
+    for (const auto& line : lines_of(work / "err.jsonl")) run.progress.push_back(Json::parse(line));
+    return run;
+}
+
+TEST(KvoCallJobs, AFolderImportAnswersInOneLineAndReportsEachItemOnStandardError) {
+    TempDir tmp("kvo-call-jobs");
+    const fs::path source = tmp.path() / "Sounds";
+    const fs::path library = tmp.path() / "Library";
+    put(source / "Rain" / "rain.wav", "rain");
+    put(source / "Rain" / "rain-copy.wav", "rain");
+    put(source / "wind.mp3", "wind");
+    fs::create_directories(library);
+    Json args = Json::object();
+    args["rootDir"] = library.string();
+    args["folder"] = source.string();
+
+    Json dry = args;
+    dry["dryRun"] = true;
+    Json per_file = args;
+    per_file["cut"] = "per_file";
+    per_file["dryRun"] = true;
+    const auto request = [](const char* cmd, const Json& a) {
+        Json r = Json::object();
+        r["cmd"] = cmd;
+        r["args"] = a;
+        return r;
+    };
+    Json into_itself = Json::object();
+    into_itself["rootDir"] = library.string();
+    into_itself["folder"] = library.string();
+    const CallRun dry_run = kvo_call(tmp.path(), {request("import_folder", dry)});
+    ASSERT_EQ(dry_run.answers.size(), 1u);
+    const Json& preview = dry_run.answers[0]["ok"];
+    EXPECT_EQ(preview["totals"], Json({{"assets", 2}, {"files", 3}, {"bytes", 12}}));
+    EXPECT_EQ(preview["duplicates"],
+              Json::array({{{"path", "Rain/rain.wav"}, {"of", "import"}, {"where", "Rain/rain-copy.wav"}}}));
+    EXPECT_TRUE(fs::is_empty(library / "assets")) << "a dry run copies nothing";
+    EXPECT_EQ(dry_run.progress.size(), 3u);
+
+    const CallRun run = kvo_call(tmp.path(), {request("import_folder", dry), request("import_folder", args),
+                                              request("import_folder", args), request("preview_folder_import", per_file),
+                                              request("import_folder", into_itself)});
+    ASSERT_EQ(run.answers.size(), 5u);
+    const Json& first = run.answers[1]["ok"];
+    EXPECT_EQ(first["imported"], 2);
+    EXPECT_EQ(first["duplicate_files"], 1);
+    EXPECT_EQ(run.answers[2]["ok"]["imported"], 0) << "the same folder again adds nothing";
+    EXPECT_EQ(run.answers[2]["ok"]["skipped"], 2);
+    EXPECT_EQ(run.answers[3]["ok"]["totals"]["assets"], 3);
+    EXPECT_EQ(run.answers[4].value("error", ""),
+              "No se puede importar la carpeta de la biblioteca ni una carpeta dentro de ella");
+
+    // Standard error: each item hashed, then each asset imported.
+    std::vector<std::string> phases;
+    for (const auto& event : run.progress) phases.push_back(event["phase"].get<std::string>());
+    const std::vector<std::string> one_run = {"hashing", "hashing", "hashing", "importing", "importing", "importing"};
+    std::vector<std::string> expected = {"hashing", "hashing", "hashing"};
+    expected.insert(expected.end(), one_run.begin(), one_run.end());
+    expected.insert(expected.end(), one_run.begin(), one_run.end());
+    EXPECT_EQ(phases, expected);
+    EXPECT_EQ(run.progress[8]["done"], 2);
+    EXPECT_EQ(run.progress[8]["bytes_done"], run.progress[8]["bytes_total"]);
+}
+
+TEST(KvoCallJobs, BulkEditsAndDeletesTakeIdsOrAQuery) {
+    TempDir tmp("kvo-call-bulk");
+    const fs::path source = tmp.path() / "Pack";
+    const fs::path library = tmp.path() / "Library";
+    put(source / "one.obj", "1");
+    put(source / "two.obj", "2");
+    put(source / "three.wav", "3");
+    fs::create_directories(library);
+    const auto request = [](const char* cmd, Json a) {
+        Json r = Json::object();
+        r["cmd"] = cmd;
+        r["args"] = std::move(a);
+        return r;
+    };
+    Json import = Json::object();
+    import["rootDir"] = library.string();
+    import["folder"] = source.string();
+    Json tag = Json::object();
+    tag["rootDir"] = library.string();
+    tag["search"] = "";
+    tag["fileType"] = "3d";
+    tag["addTags"] = Json::array({"Models"});
+    tag["setCategory"] = "document";
+    Json bad = tag;
+    bad["setCategory"] = "sculpture";
+    Json remove = Json::object();
+    remove["rootDir"] = library.string();
+    remove["search"] = "models";
+    const CallRun run = kvo_call(tmp.path(), {request("import_folder", import), request("bulk_edit_assets", tag),
+                                              request("bulk_edit_assets", bad), request("bulk_delete_assets", remove)});
+    ASSERT_EQ(run.answers.size(), 4u);
+    EXPECT_EQ(run.answers[0]["ok"]["imported"], 3);
+    EXPECT_EQ(run.answers[1]["ok"],
+              Json({{"changed", 2}, {"unchanged", 0}, {"failed", Json::array()}, {"cancelled", false}}));
+    EXPECT_TRUE(run.answers[2].value("error", "").starts_with("invalid args `setCategory`")) << run.answers[2];
+    EXPECT_EQ(run.answers[3]["ok"]["changed"], 2);
+    std::size_t left = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(library / "assets")) ++left;
+    EXPECT_EQ(left, 1u) << "only the sound is left";
+    std::vector<std::string> phases;
+    for (const auto& event : run.progress) phases.push_back(event["phase"].get<std::string>());
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "editing"), 2);
+    EXPECT_EQ(std::count(phases.begin(), phases.end(), "deleting"), 3);
+}
+
+TEST(KvoCallJobs, OpeningALibraryUndoesWhatAKilledJobLeftHalfDone) {
+    TempDir tmp("kvo-call-recover");
+    const fs::path library = tmp.path() / "Library";
+    const std::string half = "0b7a1c9e-3f7d-4b2a-9c51-6f1e2d3c4b5a";
+    const std::string whole = "1c8b2d0f-4a8e-4c3b-8d62-7a2f3e4d5c6b";
+    put(library / "assets" / half / "model.obj", "half");
+    put(library / "covers" / "cover_2d9c3e1a-5b9f-4d4c-9e73-8b3a4f5e6d7c.jpg", "half");
+    put(library / "assets" / whole / "kept.obj", "kept by a finished asset");
+    put(library / "kvo-db" / "jobs" / "import-5e2f.journal",
+        "begin\t" + half + "\tcovers/cover_2d9c3e1a-5b9f-4d4c-9e73-8b3a4f5e6d7c.jpg\n"
+        "begin\t" + whole + "\t-\ndone\t" + whole + "\n");
+    Json select = Json::object();
+    select["cmd"] = "select_library_database";
+    select["args"] = {{"rootDir", library.string()}};
+    const CallRun run = kvo_call(tmp.path(), {select});
+    ASSERT_EQ(run.answers.size(), 1u);
+    EXPECT_TRUE(run.answers[0].contains("ok")) << run.answers[0];
+    EXPECT_FALSE(fs::exists(library / "assets" / half));
+    EXPECT_TRUE(fs::is_empty(library / "covers"));
+    EXPECT_TRUE(fs::exists(library / "assets" / whole / "kept.obj"));
+    EXPECT_TRUE(fs::is_empty(library / "kvo-db" / "jobs"));
+}
+
+}  // namespace
+}  // namespace kvo::test

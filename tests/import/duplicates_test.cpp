@@ -1,0 +1,141 @@
+// Duplicates found by content, on a real library: bytes already stored,
+// bytes met earlier in the same import, files of the same size that differ,
+// and a library file changed on disk since it was hashed.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kvo/catalog/db.hpp"
+#include "kvo/import/duplicates.hpp"
+#include "kvo/import/run.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace kvo::import {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+db::Connection open_library(const fs::path& library) {
+    fs::create_directories(library / "kvo-db");
+    auto conn = db::Connection::open((library / "kvo-db" / "lumbrel.sqlite").string());
+    EXPECT_TRUE(conn);
+    EXPECT_TRUE(db::init_db(*conn));
+    return std::move(*conn);
+}
+
+std::string count(db::Connection& conn, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(conn.handle(), sql, -1, &stmt, nullptr);
+    std::string out = sqlite3_step(stmt) == SQLITE_ROW ? std::to_string(sqlite3_column_int64(stmt, 0)) : "?";
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+// Each walked file as "rel -> library:<path>" / "rel -> import:<rel>" / "rel".
+std::vector<std::string> describe(const Walk& walk, const DuplicateScan& scan) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < walk.files.size(); ++i) {
+        std::string line = walk.files[i].rel;
+        if (const auto& d = scan.duplicates[i])
+            line += std::string(" -> ") + (d->of == Duplicate::Of::library ? "library:" : "import:") +
+                    (d->of == Duplicate::Of::library ? d->where.substr(d->where.rfind('/') + 1) : d->where);
+        out.push_back(line);
+    }
+    return out;
+}
+
+struct Library {
+    kvo::test::TempDir tmp{"kvo-import-dup"};
+    fs::path root = tmp.path() / "Library";
+    db::Connection conn = open_library(root);
+
+    // Imports `folder` (one asset per file) and returns the summary.
+    ImportSummary import(const fs::path& folder, bool skip) {
+        auto walk = walk_folder(folder.string(), root.string());
+        EXPECT_TRUE(walk);
+        auto scan = find_duplicates(conn, root.string(), *walk);
+        EXPECT_TRUE(scan) << scan.error().message;
+        auto summary = run_import(conn, root.string(), *walk, cut_walk(*walk, Cut::per_file), {&*scan, skip});
+        EXPECT_TRUE(summary);
+        return *summary;
+    }
+};
+
+TEST(Duplicates, AreFoundByTheirBytesInTheLibraryAndEarlierInTheImport) {
+    Library lib;
+    put(lib.tmp.path() / "first" / "stored.bin", "the same bytes");
+    ASSERT_EQ(lib.import(lib.tmp.path() / "first", true).imported, 1u);
+
+    const fs::path second = lib.tmp.path() / "second";
+    put(second / "a-copy.bin", "the same bytes");
+    put(second / "b-same-size.bin", "the same BYTES");  // same size, other bytes
+    put(second / "c-twin-1.bin", "twins");
+    put(second / "d-twin-2.bin", "twins");
+    put(second / "e-alone.bin", "alone");
+    auto walk = walk_folder(second.string(), lib.root.string());
+    ASSERT_TRUE(walk);
+    auto scan = find_duplicates(lib.conn, lib.root.string(), *walk);
+    ASSERT_TRUE(scan) << scan.error().message;
+    EXPECT_EQ(describe(*walk, *scan), (std::vector<std::string>{"a-copy.bin -> library:stored.bin", "b-same-size.bin",
+                                                                "c-twin-1.bin", "d-twin-2.bin -> import:c-twin-1.bin",
+                                                                "e-alone.bin"}));
+    for (const auto& digest : scan->digests) EXPECT_TRUE(digest);
+}
+
+TEST(Duplicates, TheSameFolderTwiceAddsNothingWhenSkippedAndEverythingWhenNot) {
+    Library lib;
+    const fs::path folder = lib.tmp.path() / "pack";
+    put(folder / "x.obj", "model");
+    put(folder / "y.wav", "sound");
+    put(folder / "z.wav", "sound");  // a twin inside the import itself
+    const auto first = lib.import(folder, true);
+    EXPECT_EQ(first.imported, 2u);
+    EXPECT_EQ(first.skipped, 1u);
+    ASSERT_EQ(first.issues.size(), 1u);
+    EXPECT_EQ(first.issues[0].asset + ": " + first.issues[0].reason, "z: duplicate of the imported y.wav");
+    const auto again = lib.import(folder, true);
+    EXPECT_EQ(again.imported, 0u);
+    ASSERT_EQ(again.issues.size(), 3u);
+    EXPECT_TRUE(again.issues[0].reason.starts_with("duplicate of assets/")) << again.issues[0].reason;
+    EXPECT_EQ(again.skipped, 3u);
+    EXPECT_EQ(again.duplicate_files, 3u);
+    EXPECT_EQ(count(lib.conn, "SELECT COUNT(*) FROM assets"), "2");
+    const auto anyway = lib.import(folder, false);
+    EXPECT_EQ(anyway.imported, 3u);
+    EXPECT_EQ(count(lib.conn, "SELECT COUNT(*) FROM assets"), "5");
+}
+
+TEST(Duplicates, ALibraryFileChangedOnDiskIsHashedAgain) {
+    Library lib;
+    put(lib.tmp.path() / "first" / "f.txt", "version one");
+    ASSERT_EQ(lib.import(lib.tmp.path() / "first", true).imported, 1u);
+    EXPECT_EQ(count(lib.conn, "SELECT COUNT(*) FROM kvo_file_hash"), "1");
+    // Rewritten in place with other bytes of the same size, a second later.
+    fs::path stored;
+    for (const auto& e : fs::recursive_directory_iterator(lib.root / "assets"))
+        if (e.is_regular_file()) stored = e.path();
+    put(stored, "version two");
+    fs::last_write_time(stored, fs::last_write_time(stored) + std::chrono::seconds(1));
+
+    put(lib.tmp.path() / "again" / "f.txt", "version one");
+    const auto summary = lib.import(lib.tmp.path() / "again", true);
+    EXPECT_EQ(summary.imported, 1u);
+    put(lib.tmp.path() / "third" / "g.txt", "version two");
+    EXPECT_EQ(lib.import(lib.tmp.path() / "third", true).skipped, 1u);
+    // The side table is ours: dropped, it is made again.
+    ASSERT_EQ(sqlite3_exec(lib.conn.handle(), "DROP TABLE kvo_file_hash", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(lib.import(lib.tmp.path() / "third", true).skipped, 1u);
+}
+
+}  // namespace
+}  // namespace kvo::import

@@ -1,0 +1,270 @@
+// Folder import into a real library: whole assets with their files, texture
+// folders and covers; entries that fail on the way left out with their
+// reasons; cancel; and importers killed at random moments, after which the
+// catalogue holds only whole assets and nothing of a half asset stays.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvo/catalog/db.hpp"
+#include "kvo/import/plan.hpp"
+#include "kvo/import/run.hpp"
+#include "test_support/temp_dir.hpp"
+
+namespace kvo::import {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A real PNG of w×h grey pixels.
+void put_png(const fs::path& path, int w = 40, int h = 30) {
+    fs::create_directories(path.parent_path());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_byte> row(static_cast<std::size_t>(w), 128);
+    for (int y = 0; y < h; ++y) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+db::Connection open_library(const fs::path& library) {
+    fs::create_directories(library / "kvo-db");
+    auto conn = db::Connection::open((library / "kvo-db" / "lumbrel.sqlite").string());
+    EXPECT_TRUE(conn);
+    EXPECT_TRUE(db::init_db(*conn));
+    return std::move(*conn);
+}
+
+std::vector<std::string> column(db::Connection& conn, const char* sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(conn.handle(), sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(stmt, 0);
+        out.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+// Everything under `dir`, relative, files only.
+std::set<std::string> files_under(const fs::path& dir) {
+    std::set<std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (!e.is_directory()) out.insert(fs::relative(e.path(), dir).string());
+    return out;
+}
+
+// What is wrong with the library: a row naming a file that is not there, a
+// file or asset folder no row names, a journal left behind.
+std::vector<std::string> library_faults(const fs::path& library) {
+    std::vector<std::string> faults;
+    db::Connection conn = open_library(library);
+    std::set<std::string> named;
+    for (const char* sql : {"SELECT rel_path FROM asset_files", "SELECT rel_path FROM asset_images"})
+        for (const auto& rel : column(conn, sql)) {
+            named.insert(rel);
+            if (!fs::is_regular_file(library / rel)) faults.push_back("missing: " + rel);
+        }
+    for (const auto& rel : files_under(library / "assets"))
+        if (!named.contains("assets/" + rel)) faults.push_back("no row names: assets/" + rel);
+    for (const auto& rel : files_under(library / "covers"))
+        if (!named.contains("covers/" + rel)) faults.push_back("no row names: covers/" + rel);
+    if (!files_under(library / "kvo-db" / "jobs").empty()) faults.push_back("a journal is left");
+    for (const auto& id : column(conn, "SELECT id FROM assets WHERE id NOT IN (SELECT asset_id FROM asset_files)"))
+        faults.push_back("asset without files: " + id);
+    return faults;
+}
+
+struct Fixture {
+    kvo::test::TempDir tmp{"kvo-import-run"};
+    fs::path source = tmp.path() / "Kits";
+    fs::path library = tmp.path() / "Library";
+
+    Fixture() {
+        put(source / "Chair" / "chair.fbx", std::string(3000, 'f'));
+        put_png(source / "Chair" / "Textures" / "wood.png", 64, 64);
+        put_png(source / "Chair" / "chair_preview.png", 20, 20);
+        put(source / "Song" / "song.wav", "RIFF");
+        put(source / "notes.pdf", "%PDF");
+    }
+};
+
+TEST(FolderImport, BringsEachPlannedAssetInWholeWithItsTexturesAndCover) {
+    Fixture fx;
+    const auto walk = walk_folder(fx.source.string(), fx.library.string());
+    ASSERT_TRUE(walk);
+    const auto assets = cut_walk(*walk, Cut::per_folder);
+    db::Connection conn = open_library(fx.library);
+    std::vector<ImportProgress> seen;
+    const auto summary = run_import(conn, fx.library.string(), *walk, assets, {},
+                                    {[&](const ImportProgress& p) { seen.push_back(p); }, nullptr});
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(summary->imported, 3u);
+    EXPECT_EQ(summary->failed, 0u);
+    EXPECT_TRUE(summary->issues.empty());
+    EXPECT_FALSE(summary->cancelled);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.back().done, 3u);
+    EXPECT_EQ(seen.back().bytes_done, seen.back().bytes_total);
+
+    const auto chair = column(conn, "SELECT id || ' ' || tags || ' ' || categories || ' ' || asset_rel_path "
+                                    "FROM assets WHERE name = 'Chair'");
+    ASSERT_EQ(chair.size(), 1u);
+    const std::string id = chair[0].substr(0, 36);
+    EXPECT_EQ(chair[0], id + " Kits, Chair 3d assets/" + id + "/chair.fbx");
+    EXPECT_EQ(files_under(fx.library / "assets" / id),
+              (std::set<std::string>{"chair.fbx", "chair_preview.png", "Textures/wood.png"}));
+    EXPECT_EQ(column(conn, ("SELECT COUNT(*) FROM asset_images WHERE asset_id = '" + id + "'").c_str()),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(column(conn, "SELECT name FROM assets ORDER BY name"),
+              (std::vector<std::string>{"Chair", "Song", "notes"}));
+    EXPECT_TRUE(library_faults(fx.library).empty());
+}
+
+TEST(FolderImport, WhatFailsOnTheWayIsLeftOutWithItsReasonAndTheRestImports) {
+    Fixture fx;
+    put(fx.source / "Broken" / "only.obj", "o");
+    put(fx.source / "Lamp" / "lamp.obj", "o");
+    put(fx.source / "Lamp" / "cover.png", "not a picture");
+    put(fx.source / "Lamp" / "changes.txt", "before");
+    const auto walk = walk_folder(fx.source.string(), fx.library.string());
+    ASSERT_TRUE(walk);
+    const auto assets = cut_walk(*walk, Cut::per_folder);
+    // After the walk: one file vanishes, one changes.
+    fs::remove(fx.source / "Broken" / "only.obj");
+    put(fx.source / "Lamp" / "changes.txt", "after, and longer");
+
+    db::Connection conn = open_library(fx.library);
+    const auto summary = run_import(conn, fx.library.string(), *walk, assets);
+    ASSERT_TRUE(summary) << summary.error().message;
+    EXPECT_EQ(summary->imported, 4u);
+    EXPECT_EQ(summary->failed, 1u);
+    std::vector<std::string> issues;
+    for (const auto& i : summary->issues) issues.push_back(i.asset + " | " + i.file + " | " + i.reason);
+    EXPECT_EQ(issues, (std::vector<std::string>{
+                          "Broken | only.obj | El archivo source_path no existe",
+                          "Broken |  | no file could be copied",
+                          "Lamp | changes.txt | copy asset failed: the file changed after it was listed",
+                          "Lamp | cover.png | cover: decode cover failed: unrecognised image format",
+                      }));
+    EXPECT_EQ(column(conn, "SELECT COUNT(*) FROM asset_files f JOIN assets a ON a.id = f.asset_id "
+                           "WHERE a.name = 'Lamp'"),
+              std::vector<std::string>{"2"});
+    EXPECT_TRUE(library_faults(fx.library).empty());
+}
+
+TEST(FolderImport, CancelStopsBetweenAssetsAndLeavesOnlyWholeOnes) {
+    Fixture fx;
+    const auto walk = walk_folder(fx.source.string(), fx.library.string());
+    ASSERT_TRUE(walk);
+    const auto assets = cut_walk(*walk, Cut::per_file);
+    db::Connection conn = open_library(fx.library);
+    std::atomic<bool> cancel{false};
+    const auto summary = run_import(conn, fx.library.string(), *walk, assets, {},
+                                    {[&](const ImportProgress& p) { cancel = p.done == 2; }, &cancel});
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->cancelled);
+    EXPECT_EQ(summary->imported, 2u);
+    EXPECT_EQ(column(conn, "SELECT COUNT(*) FROM assets"), std::vector<std::string>{"2"});
+    EXPECT_TRUE(library_faults(fx.library).empty());
+}
+
+// Importers killed with SIGKILL at random moments, again and again into the
+// same library: after each kill and the recovery the next start runs, the
+// library holds only whole assets and nothing of a half one.
+// KVO_IMPORT_KILLS (default 40) and KVO_IMPORT_SEED repeat a run.
+TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
+    kvo::test::TempDir tmp("kvo-import-crash");
+    const fs::path source = tmp.path() / "Pack";
+    const fs::path library = tmp.path() / "Library";
+    for (int i = 0; i < 30; ++i) {
+        const fs::path dir = source / ("Model" + std::to_string(i));
+        put(dir / "model.obj", std::string(20000 + i * 1000, 'v'));
+        put_png(dir / "Maps" / "albedo.png", 32, 32);
+        put_png(dir / "render.png", 48, 32);
+    }
+    const char* kills_text = std::getenv("KVO_IMPORT_KILLS");
+    const int kills_wanted = kills_text && *kills_text ? std::atoi(kills_text) : 40;
+    const char* seed_text = std::getenv("KVO_IMPORT_SEED");
+    const unsigned seed = seed_text && *seed_text ? static_cast<unsigned>(std::atoi(seed_text)) : std::random_device{}();
+    std::mt19937 rng(seed);
+    SCOPED_TRACE("KVO_IMPORT_SEED=" + std::to_string(seed));
+
+    int kills = 0;
+    for (int round = 0; round < kills_wanted; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            auto walk = walk_folder(source.string(), library.string());
+            if (!walk) ::_exit(2);
+            const auto assets = cut_walk(*walk, Cut::per_folder);
+            db::Connection conn = open_library(library);
+            auto summary = run_import(conn, library.string(), *walk, assets, {}, {[&](const ImportProgress&) {
+                                          const char byte = 1;
+                                          (void)!::write(fds[1], &byte, 1);
+                                      },
+                                                                             nullptr});
+            ::_exit(summary ? 0 : 3);
+        }
+        ::close(fds[1]);
+        // Wait until the importer is some assets in, then kill it a little later.
+        const int wait_assets = std::uniform_int_distribution<int>(1, 30)(rng);
+        char buf[64];
+        for (int got = 0; got < wait_assets;) {
+            const ssize_t n = ::read(fds[0], buf, std::min<std::size_t>(sizeof buf, wait_assets - got));
+            if (n <= 0) break;
+            got += static_cast<int>(n);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(rng)));
+        if (::kill(pid, SIGKILL) == 0) ++kills;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(fds[0]);
+        ASSERT_TRUE(!WIFEXITED(status) || WEXITSTATUS(status) == 0) << "importer failed: " << WEXITSTATUS(status);
+
+        db::Connection conn = open_library(library);
+        ASSERT_TRUE(recover_interrupted_imports(conn, library.string()));
+        const auto faults = library_faults(library);
+        ASSERT_TRUE(faults.empty()) << "round " << round << ": " << faults.front() << " (" << faults.size()
+                                    << " faults)";
+    }
+    EXPECT_GT(kills, 0);
+    db::Connection conn = open_library(library);
+    EXPECT_FALSE(column(conn, "SELECT COUNT(*) FROM assets").front() == "0");
+}
+
+}  // namespace
+}  // namespace kvo::import
