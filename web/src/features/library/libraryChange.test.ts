@@ -95,7 +95,7 @@ describe("a library change stops an operation started under the old library", ()
     };
     const store = createStore(newAssetReducer, form);
     const toasts: [string, boolean][] = [];
-    const reloadFirstPage = vi.fn(async (reveal: () => void) => reveal());
+    const reloadFirstPage = vi.fn(async () => {});
     const ops = newAssetOperations({
       session,
       store,
