@@ -13,17 +13,13 @@
 #include <vector>
 
 #include "kvo/base/json.hpp"
+#include "test_support/put_file.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace kvo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> lines_of(const fs::path& path) {
     std::ifstream in(path);
@@ -57,9 +53,9 @@ TEST(KvoCallJobs, AFolderImportAnswersInOneLineAndReportsEachItemOnStandardError
     TempDir tmp("kvo-call-jobs");
     const fs::path source = tmp.path() / "Sounds";
     const fs::path library = tmp.path() / "Library";
-    put(source / "Rain" / "rain.wav", "rain");
-    put(source / "Rain" / "rain-copy.wav", "rain");
-    put(source / "wind.mp3", "wind");
+    kvo::test::put_file(source / "Rain" / "rain.wav", "rain");
+    kvo::test::put_file(source / "Rain" / "rain-copy.wav", "rain");
+    kvo::test::put_file(source / "wind.mp3", "wind");
     fs::create_directories(library);
     Json args = Json::object();
     args["rootDir"] = library.string();
@@ -117,9 +113,9 @@ TEST(KvoCallJobs, BulkEditsAndDeletesTakeIdsOrAQuery) {
     TempDir tmp("kvo-call-bulk");
     const fs::path source = tmp.path() / "Pack";
     const fs::path library = tmp.path() / "Library";
-    put(source / "one.obj", "1");
-    put(source / "two.obj", "2");
-    put(source / "three.wav", "3");
+    kvo::test::put_file(source / "one.obj", "1");
+    kvo::test::put_file(source / "two.obj", "2");
+    kvo::test::put_file(source / "three.wav", "3");
     fs::create_directories(library);
     const auto request = [](const char* cmd, Json a) {
         Json r = Json::object();
@@ -163,10 +159,10 @@ TEST(KvoCallJobs, OpeningALibraryUndoesWhatAKilledJobLeftHalfDone) {
     const fs::path library = tmp.path() / "Library";
     const std::string half = "0b7a1c9e-3f7d-4b2a-9c51-6f1e2d3c4b5a";
     const std::string whole = "1c8b2d0f-4a8e-4c3b-8d62-7a2f3e4d5c6b";
-    put(library / "assets" / half / "model.obj", "half");
-    put(library / "covers" / "cover_2d9c3e1a-5b9f-4d4c-9e73-8b3a4f5e6d7c.jpg", "half");
-    put(library / "assets" / whole / "kept.obj", "kept by a finished asset");
-    put(library / "kvo-db" / "jobs" / "import-5e2f.journal",
+    kvo::test::put_file(library / "assets" / half / "model.obj", "half");
+    kvo::test::put_file(library / "covers" / "cover_2d9c3e1a-5b9f-4d4c-9e73-8b3a4f5e6d7c.jpg", "half");
+    kvo::test::put_file(library / "assets" / whole / "kept.obj", "kept by a finished asset");
+    kvo::test::put_file(library / "kvo-db" / "jobs" / "import-5e2f.journal",
         "begin\t" + half + "\tcovers/cover_2d9c3e1a-5b9f-4d4c-9e73-8b3a4f5e6d7c.jpg\n"
         "begin\t" + whole + "\t-\ndone\t" + whole + "\n");
     Json select = Json::object();

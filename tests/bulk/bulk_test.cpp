@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -21,6 +22,7 @@
 #include "kvo/base/uuid.hpp"
 #include "kvo/bulk/bulk.hpp"
 #include "kvo/catalog/db.hpp"
+#include "test_support/kill_at_random.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace kvo::bulk {
@@ -148,35 +150,6 @@ TEST(BulkDelete, TakesEachRowThenItsFilesAndCovers) {
     EXPECT_TRUE(fs::is_empty(lib.root / "kvo-db" / "jobs"));
 }
 
-// A bulk job in a child process, killed with SIGKILL once it has reported
-// `wait_reports` progress steps and a few random microseconds more.
-template <class Job>
-void run_and_kill(Job job, int wait_reports, int micros) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(fds[0]);
-        job([&] {
-            const char byte = 1;
-            (void)!::write(fds[1], &byte, 1);
-        });
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    char buf[64];
-    for (int got = 0; got < wait_reports;) {
-        const ssize_t n = ::read(fds[0], buf, std::min<std::size_t>(sizeof buf, wait_reports - got));
-        if (n <= 0) break;
-        got += static_cast<int>(n);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(micros));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(fds[0]);
-}
-
 int kills_wanted() {
     const char* text = std::getenv("KVO_BULK_KILLS");
     return text && *text ? std::atoi(text) : 30;
@@ -199,8 +172,8 @@ TEST(BulkCrash, EditsKilledAtRandomLeaveEachAssetAsBeforeOrAsAfter) {
         (forward ? edit.add_tags : edit.remove_tags) = {"marked"};
         if (forward) edit.set_category = "audio";
         else edit.unset_category = "audio";
-        run_and_kill(
-            [&](auto report) {
+        kvo::test::kill_after_reports(
+            [&](const std::function<void()>& report) {
                 auto conn = lib.open();
                 (void)edit_assets(conn, ids, edit, {[&](const Progress&) { report(); }, nullptr});
             },
@@ -230,8 +203,8 @@ TEST(BulkCrash, DeletesKilledAtRandomLeaveEachAssetWholeOrGone) {
     std::mt19937 rng(std::random_device{}());
     for (int round = 0; round < kills_wanted(); ++round) {
         const std::vector<std::string> batch(ids.begin() + round * 30, ids.begin() + round * 30 + 30);
-        run_and_kill(
-            [&](auto report) {
+        kvo::test::kill_after_reports(
+            [&](const std::function<void()>& report) {
                 auto conn = lib.open();
                 (void)delete_assets(conn, lib.root.string(), batch, {[&](const Progress&) { report(); }, nullptr});
             },

@@ -13,17 +13,13 @@
 #include "kvo/catalog/db.hpp"
 #include "kvo/import/duplicates.hpp"
 #include "kvo/import/run.hpp"
+#include "test_support/put_file.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace kvo::import {
 namespace {
 
 namespace fs = std::filesystem;
-
-void put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 db::Connection open_library(const fs::path& library) {
     fs::create_directories(library / "kvo-db");
@@ -73,15 +69,15 @@ struct Library {
 
 TEST(Duplicates, AreFoundByTheirBytesInTheLibraryAndEarlierInTheImport) {
     Library lib;
-    put(lib.tmp.path() / "first" / "stored.bin", "the same bytes");
+    kvo::test::put_file(lib.tmp.path() / "first" / "stored.bin", "the same bytes");
     ASSERT_EQ(lib.import(lib.tmp.path() / "first", true).imported, 1u);
 
     const fs::path second = lib.tmp.path() / "second";
-    put(second / "a-copy.bin", "the same bytes");
-    put(second / "b-same-size.bin", "the same BYTES");  // same size, other bytes
-    put(second / "c-twin-1.bin", "twins");
-    put(second / "d-twin-2.bin", "twins");
-    put(second / "e-alone.bin", "alone");
+    kvo::test::put_file(second / "a-copy.bin", "the same bytes");
+    kvo::test::put_file(second / "b-same-size.bin", "the same BYTES");  // same size, other bytes
+    kvo::test::put_file(second / "c-twin-1.bin", "twins");
+    kvo::test::put_file(second / "d-twin-2.bin", "twins");
+    kvo::test::put_file(second / "e-alone.bin", "alone");
     auto walk = walk_folder(second.string(), lib.root.string());
     ASSERT_TRUE(walk);
     auto scan = find_duplicates(lib.conn, lib.root.string(), *walk);
@@ -95,9 +91,9 @@ TEST(Duplicates, AreFoundByTheirBytesInTheLibraryAndEarlierInTheImport) {
 TEST(Duplicates, TheSameFolderTwiceAddsNothingWhenSkippedAndEverythingWhenNot) {
     Library lib;
     const fs::path folder = lib.tmp.path() / "pack";
-    put(folder / "x.obj", "model");
-    put(folder / "y.wav", "sound");
-    put(folder / "z.wav", "sound");  // a twin inside the import itself
+    kvo::test::put_file(folder / "x.obj", "model");
+    kvo::test::put_file(folder / "y.wav", "sound");
+    kvo::test::put_file(folder / "z.wav", "sound");  // a twin inside the import itself
     const auto first = lib.import(folder, true);
     EXPECT_EQ(first.imported, 2u);
     EXPECT_EQ(first.skipped, 1u);
@@ -117,20 +113,20 @@ TEST(Duplicates, TheSameFolderTwiceAddsNothingWhenSkippedAndEverythingWhenNot) {
 
 TEST(Duplicates, ALibraryFileChangedOnDiskIsHashedAgain) {
     Library lib;
-    put(lib.tmp.path() / "first" / "f.txt", "version one");
+    kvo::test::put_file(lib.tmp.path() / "first" / "f.txt", "version one");
     ASSERT_EQ(lib.import(lib.tmp.path() / "first", true).imported, 1u);
     EXPECT_EQ(count(lib.conn, "SELECT COUNT(*) FROM kvo_file_hash"), "1");
     // Rewritten in place with other bytes of the same size, a second later.
     fs::path stored;
     for (const auto& e : fs::recursive_directory_iterator(lib.root / "assets"))
         if (e.is_regular_file()) stored = e.path();
-    put(stored, "version two");
+    kvo::test::put_file(stored, "version two");
     fs::last_write_time(stored, fs::last_write_time(stored) + std::chrono::seconds(1));
 
-    put(lib.tmp.path() / "again" / "f.txt", "version one");
+    kvo::test::put_file(lib.tmp.path() / "again" / "f.txt", "version one");
     const auto summary = lib.import(lib.tmp.path() / "again", true);
     EXPECT_EQ(summary.imported, 1u);
-    put(lib.tmp.path() / "third" / "g.txt", "version two");
+    kvo::test::put_file(lib.tmp.path() / "third" / "g.txt", "version two");
     EXPECT_EQ(lib.import(lib.tmp.path() / "third", true).skipped, 1u);
     // The side table is ours: dropped, it is made again.
     ASSERT_EQ(sqlite3_exec(lib.conn.handle(), "DROP TABLE kvo_file_hash", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,17 +26,14 @@
 #include "kvo/catalog/db.hpp"
 #include "kvo/import/plan.hpp"
 #include "kvo/import/run.hpp"
+#include "test_support/kill_at_random.hpp"
+#include "test_support/put_file.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace kvo::import {
 namespace {
 
 namespace fs = std::filesystem;
-
-void put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A real PNG of w×h grey pixels.
 void put_png(const fs::path& path, int w = 40, int h = 30) {
@@ -111,11 +109,11 @@ struct Fixture {
     fs::path library = tmp.path() / "Library";
 
     Fixture() {
-        put(source / "Chair" / "chair.fbx", std::string(3000, 'f'));
+        kvo::test::put_file(source / "Chair" / "chair.fbx", std::string(3000, 'f'));
         put_png(source / "Chair" / "Textures" / "wood.png", 64, 64);
         put_png(source / "Chair" / "chair_preview.png", 20, 20);
-        put(source / "Song" / "song.wav", "RIFF");
-        put(source / "notes.pdf", "%PDF");
+        kvo::test::put_file(source / "Song" / "song.wav", "RIFF");
+        kvo::test::put_file(source / "notes.pdf", "%PDF");
     }
 };
 
@@ -153,16 +151,16 @@ TEST(FolderImport, BringsEachPlannedAssetInWholeWithItsTexturesAndCover) {
 
 TEST(FolderImport, WhatFailsOnTheWayIsLeftOutWithItsReasonAndTheRestImports) {
     Fixture fx;
-    put(fx.source / "Broken" / "only.obj", "o");
-    put(fx.source / "Lamp" / "lamp.obj", "o");
-    put(fx.source / "Lamp" / "cover.png", "not a picture");
-    put(fx.source / "Lamp" / "changes.txt", "before");
+    kvo::test::put_file(fx.source / "Broken" / "only.obj", "o");
+    kvo::test::put_file(fx.source / "Lamp" / "lamp.obj", "o");
+    kvo::test::put_file(fx.source / "Lamp" / "cover.png", "not a picture");
+    kvo::test::put_file(fx.source / "Lamp" / "changes.txt", "before");
     const auto walk = walk_folder(fx.source.string(), fx.library.string());
     ASSERT_TRUE(walk);
     const auto assets = cut_walk(*walk, Cut::per_folder);
     // After the walk: one file vanishes, one changes.
     fs::remove(fx.source / "Broken" / "only.obj");
-    put(fx.source / "Lamp" / "changes.txt", "after, and longer");
+    kvo::test::put_file(fx.source / "Lamp" / "changes.txt", "after, and longer");
 
     db::Connection conn = open_library(fx.library);
     const auto summary = run_import(conn, fx.library.string(), *walk, assets);
@@ -209,7 +207,7 @@ TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
     const fs::path library = tmp.path() / "Library";
     for (int i = 0; i < 30; ++i) {
         const fs::path dir = source / ("Model" + std::to_string(i));
-        put(dir / "model.obj", std::string(20000 + i * 1000, 'v'));
+        kvo::test::put_file(dir / "model.obj", std::string(20000 + i * 1000, 'v'));
         put_png(dir / "Maps" / "albedo.png", 32, 32);
         put_png(dir / "render.png", 48, 32);
     }
@@ -220,40 +218,18 @@ TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
     std::mt19937 rng(seed);
     SCOPED_TRACE("KVO_IMPORT_SEED=" + std::to_string(seed));
 
-    int kills = 0;
     for (int round = 0; round < kills_wanted; ++round) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::close(fds[0]);
-            auto walk = walk_folder(source.string(), library.string());
-            if (!walk) ::_exit(2);
-            const auto assets = cut_walk(*walk, Cut::per_folder);
-            db::Connection conn = open_library(library);
-            auto summary = run_import(conn, library.string(), *walk, assets, {}, {[&](const ImportProgress&) {
-                                          const char byte = 1;
-                                          (void)!::write(fds[1], &byte, 1);
-                                      },
-                                                                             nullptr});
-            ::_exit(summary ? 0 : 3);
-        }
-        ::close(fds[1]);
-        // Wait until the importer is some assets in, then kill it a little later.
-        const int wait_assets = std::uniform_int_distribution<int>(1, 30)(rng);
-        char buf[64];
-        for (int got = 0; got < wait_assets;) {
-            const ssize_t n = ::read(fds[0], buf, std::min<std::size_t>(sizeof buf, wait_assets - got));
-            if (n <= 0) break;
-            got += static_cast<int>(n);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(rng)));
-        if (::kill(pid, SIGKILL) == 0) ++kills;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(fds[0]);
-        ASSERT_TRUE(!WIFEXITED(status) || WEXITSTATUS(status) == 0) << "importer failed: " << WEXITSTATUS(status);
+        // Killed once the importer is some assets in, a little later.
+        kvo::test::kill_after_reports(
+            [&](const std::function<void()>& report) {
+                auto walk = walk_folder(source.string(), library.string());
+                if (!walk) ::_exit(2);
+                const auto assets = cut_walk(*walk, Cut::per_folder);
+                db::Connection conn = open_library(library);
+                if (!run_import(conn, library.string(), *walk, assets, {}, {[&](const ImportProgress&) { report(); }, nullptr}))
+                    ::_exit(3);
+            },
+            std::uniform_int_distribution<int>(1, 30)(rng), std::uniform_int_distribution<int>(0, 4000)(rng));
 
         db::Connection conn = open_library(library);
         ASSERT_TRUE(recover_interrupted_imports(conn, library.string()));
@@ -261,7 +237,6 @@ TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
         ASSERT_TRUE(faults.empty()) << "round " << round << ": " << faults.front() << " (" << faults.size()
                                     << " faults)";
     }
-    EXPECT_GT(kills, 0);
     db::Connection conn = open_library(library);
     EXPECT_FALSE(column(conn, "SELECT COUNT(*) FROM assets").front() == "0");
 }

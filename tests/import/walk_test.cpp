@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kvo/import/plan.hpp"
+#include "test_support/put_file.hpp"
 #include "test_support/temp_dir.hpp"
 
 namespace kvo::import {
@@ -22,10 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void put(const fs::path& path, const std::string& text = "x") {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
+void put(const fs::path& path) { kvo::test::put_file(path, "x"); }
 
 std::vector<std::string> rels(const Walk& walk) {
     std::vector<std::string> out;
@@ -44,7 +42,7 @@ TEST(FolderWalk, TakesRegularFilesInNameOrderAndNamesEveryEntryItLeavesOut) {
     const fs::path top = tmp.path() / "Kits";
     const fs::path outside = tmp.path() / "elsewhere";
     put(outside / "secret.txt");
-    put(top / "a-b.txt", "12345");
+    kvo::test::put_file(top / "a-b.txt", "12345");
     put(top / "a" / "z.obj");
     put(top / "a" / "Textures" / "t.png");
     put(top / "bad\xff.png");

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { fileUrl, onFileDrag } from "../../api/kvo";
-import { ModalBackdrop } from "../../shared/dialog/ModalBackdrop";
+import { FormModal } from "../../shared/dialog/FormModal";
 import { fileNameOf } from "../../shared/mediaKind";
 import type { ViewerRequests } from "../../shared/viewers";
 import { MetadataFields } from "../assetForm/MetadataFields";
@@ -50,109 +50,98 @@ export function NewAssetDialog({ store, root, ops, viewers }: NewAssetDialogProp
   const coverUrls = form.covers.map((c) => c.previewUrl);
 
   return (
-    <ModalBackdrop onDismiss={ops.close}>
-      <div className="createModal" role="dialog" aria-modal="true" aria-labelledby="createTitle">
-        <div className="createModalHeader">
-          <div className="createModalTitle" id="createTitle">
-            Nuevo Asset
-          </div>
-          <button type="button" className="modalClose" title="Cerrar" aria-label="Cerrar" onClick={ops.close}>
-            ×
+    <FormModal title="Nuevo Asset" titleId="createTitle" onClose={ops.close}>
+      <div className="createModalBody">
+        <div
+          ref={zone}
+          className={`dropZone${dragOver ? " dropZoneOver" : ""}`}
+          onDragOver={(e) => e.preventDefault()}
+          onDrop={(e) => e.preventDefault()}
+        >
+          <div className="dropTitle">Drop files</div>
+          <div className="dropHint">o usa “Pick Files” — un asset puede tener varios archivos</div>
+          {form.files.length === 0 ? (
+            <div className="dropEmpty">No files selected</div>
+          ) : (
+            <ul className="fileList">
+              {form.files.map((path, i) => (
+                <FileRow
+                  key={`${i}:${path}`}
+                  path={path}
+                  remove={REMOVE_FILE}
+                  onRemove={() => ops.removeFile(path)}
+                  onPreview={(kind) =>
+                    viewers.openPreview({ url: fileUrl(path), kind, title: fileNameOf(path) })
+                  }
+                />
+              ))}
+            </ul>
+          )}
+          <button type="button" className="btn pickFilesBtn" onClick={() => void ops.pickFiles()}>
+            Pick Files
           </button>
         </div>
 
-        <div className="createModalBody">
-          <div
-            ref={zone}
-            className={`dropZone${dragOver ? " dropZoneOver" : ""}`}
-            onDragOver={(e) => e.preventDefault()}
-            onDrop={(e) => e.preventDefault()}
-          >
-            <div className="dropTitle">Drop files</div>
-            <div className="dropHint">o usa “Pick Files” — un asset puede tener varios archivos</div>
-            {form.files.length === 0 ? (
-              <div className="dropEmpty">No files selected</div>
-            ) : (
-              <ul className="fileList">
-                {form.files.map((path, i) => (
-                  <FileRow
-                    key={`${i}:${path}`}
-                    path={path}
-                    remove={REMOVE_FILE}
-                    onRemove={() => ops.removeFile(path)}
-                    onPreview={(kind) =>
-                      viewers.openPreview({ url: fileUrl(path), kind, title: fileNameOf(path) })
-                    }
-                  />
-                ))}
-              </ul>
-            )}
-            <button type="button" className="btn pickFilesBtn" onClick={() => void ops.pickFiles()}>
-              Pick Files
-            </button>
-          </div>
-
-          <div className="panel">
-            <div className="panelTitle">Metadata</div>
-            <MetadataFields
-              value={form}
-              namePlaceholder="Ej: Cinematic Trailer MP4"
-              tagsPlaceholder="Ej: trailer, 2026, mp4, marketing"
-              onName={ops.setName}
-              onTags={ops.setTags}
-              onToggle={ops.toggleCategory}
-            />
-            <div className="field">
-              <span className="fieldLabel">Images ({form.covers.length})</span>
-              <div className="imageGallery">
-                {form.covers.map((cover, i) => (
-                  <div
-                    key={`${i}:${cover.relPath}`}
-                    className="galleryThumb"
-                    onDoubleClick={() => viewers.openLightbox(coverUrls, i)}
-                  >
-                    <img src={cover.previewUrl} alt="" draggable={false} decoding="async" />
-                    <button
-                      type="button"
-                      className="thumbRemove galleryRemove"
-                      title="Quitar imagen"
-                      aria-label="Quitar imagen"
-                      onClick={() => ops.removeCover(cover.relPath)}
-                      onDoubleClick={(e) => e.stopPropagation()}
-                    >
-                      ×
-                    </button>
-                  </div>
-                ))}
-                <button
-                  type="button"
-                  className="addTile galleryAdd"
-                  disabled={form.pickingCovers || form.importingCovers}
-                  onClick={() => void ops.addCovers()}
+        <div className="panel">
+          <div className="panelTitle">Metadata</div>
+          <MetadataFields
+            value={form}
+            namePlaceholder="Ej: Cinematic Trailer MP4"
+            tagsPlaceholder="Ej: trailer, 2026, mp4, marketing"
+            onName={ops.setName}
+            onTags={ops.setTags}
+            onToggle={ops.toggleCategory}
+          />
+          <div className="field">
+            <span className="fieldLabel">Images ({form.covers.length})</span>
+            <div className="imageGallery">
+              {form.covers.map((cover, i) => (
+                <div
+                  key={`${i}:${cover.relPath}`}
+                  className="galleryThumb"
+                  onDoubleClick={() => viewers.openLightbox(coverUrls, i)}
                 >
-                  {form.importingCovers ? "..." : "+ Agregar"}
-                </button>
-              </div>
+                  <img src={cover.previewUrl} alt="" draggable={false} decoding="async" />
+                  <button
+                    type="button"
+                    className="thumbRemove galleryRemove"
+                    title="Quitar imagen"
+                    aria-label="Quitar imagen"
+                    onClick={() => ops.removeCover(cover.relPath)}
+                    onDoubleClick={(e) => e.stopPropagation()}
+                  >
+                    ×
+                  </button>
+                </div>
+              ))}
+              <button
+                type="button"
+                className="addTile galleryAdd"
+                disabled={form.pickingCovers || form.importingCovers}
+                onClick={() => void ops.addCovers()}
+              >
+                {form.importingCovers ? "..." : "+ Agregar"}
+              </button>
             </div>
           </div>
         </div>
-
-        <div className="createModalFooter">
-          <button type="button" className="btn" onClick={ops.close}>
-            Cancelar
-          </button>
-          <button
-            type="button"
-            className={`btnSave${form.saving ? " btnBusy" : ""}`}
-            disabled={blocker !== null}
-            aria-busy={form.saving}
-            title={blocker === null ? "Guardar" : "Completa los campos para guardar"}
-            onClick={() => void ops.save()}
-          >
-            Save to Catalog
-          </button>
-        </div>
       </div>
-    </ModalBackdrop>
+
+      <div className="createModalFooter">
+        <button type="button" className="btn" onClick={ops.close}>
+          Cancelar
+        </button>
+        <button
+          type="button"
+          className={`btnSave${form.saving ? " btnBusy" : ""}`}
+          disabled={blocker !== null}
+          aria-busy={form.saving}
+          title={blocker === null ? "Guardar" : "Completa los campos para guardar"}
+          onClick={() => void ops.save()}
+        >
+          Save to Catalog
+        </button>
+      </div>
+    </FormModal>
   );
 }
