@@ -3,9 +3,11 @@
 // goes to standard error, one JSON line per item.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,6 +177,46 @@ TEST(KvoCallJobs, OpeningALibraryUndoesWhatAKilledJobLeftHalfDone) {
     EXPECT_TRUE(fs::is_empty(library / "covers"));
     EXPECT_TRUE(fs::exists(library / "assets" / whole / "kept.obj"));
     EXPECT_TRUE(fs::is_empty(library / "kvo-db" / "jobs"));
+}
+
+// The entries a collection on disk may hold that cannot be imported, as
+// kvo-call's preview reports them; and a dropped folder's files.
+TEST(KvoCallJobs, APreviewNamesEveryEntryLeftOutAndAFolderListsItsFiles) {
+    TempDir tmp("kvo-call-hostile");
+    const fs::path source = tmp.path() / "Mixed";
+    const fs::path library = tmp.path() / "Library";
+    fs::create_directories(library);
+    kvo::test::put_file(source / "Kit" / "b.obj", "b");
+    kvo::test::put_file(source / "Kit" / "a.png", "a");
+    kvo::test::put_file(tmp.path() / "outside.txt", "o");
+    ASSERT_EQ(::mkfifo((source / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(tmp.path() / "outside.txt", source / "leaves");
+    fs::create_symlink(source / "nowhere", source / "dangling");
+    fs::create_symlink(source, source / "Kit" / "loop");
+    fs::create_directory_symlink(library, source / "library-link");
+    const auto request = [](const char* cmd, const fs::path& root, const fs::path& folder) {
+        Json r = Json::object();
+        r["cmd"] = cmd;
+        r["args"] = {{"rootDir", root.string()}, {"folder", folder.string()}};
+        return r;
+    };
+    const CallRun run = kvo_call(tmp.path(), {request("preview_folder_import", library, source),
+                                              request("list_folder_files", library, source / "Kit"),
+                                              request("list_folder_files", library, source / "Kit" / "a.png")});
+    ASSERT_EQ(run.answers.size(), 3u);
+    std::map<std::string, std::string> problems;
+    for (const auto& p : run.answers[0]["ok"]["problems"]) problems[p["path"]] = p["reason"];
+    EXPECT_EQ(problems, (std::map<std::string, std::string>{
+                            {"Kit/loop", "link loop (not followed)"},
+                            {"dangling", "broken link (not followed)"},
+                            {"fifo", "not a regular file (a FIFO)"},
+                            {"leaves", "link leads outside the folder (not followed)"},
+                            {"library-link", "link leads outside the folder (not followed)"},
+                        }));
+    EXPECT_EQ(run.answers[0]["ok"]["totals"]["files"], 2);
+    const std::string kit = fs::canonical(source / "Kit").string();
+    EXPECT_EQ(run.answers[1]["ok"], Json::array({kit + "/a.png", kit + "/b.obj"}));
+    EXPECT_TRUE(run.answers[2]["ok"].is_null()) << "a file is no folder";
 }
 
 }  // namespace

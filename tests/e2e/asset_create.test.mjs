@@ -3,6 +3,7 @@
 // save that copies the files and creates the catalogue record.
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { describe } from "node:test";
@@ -497,5 +498,30 @@ describe("new asset", () => {
     await driver.wait(async () => (await fileRows(app)).length === 2, 5000);
     assert.deepEqual((await fileRows(app)).map(([p]) => p), files);
     assert.equal(await app.exec("return location.protocol"), "kvo:", "the window did not open a dropped file");
+  });
+
+  appTest("a folder dropped onto the zone brings the regular files under it, in name order", async (app) => {
+    const { driver } = app;
+    const root = path.join(app.home, "Lib");
+    await openLibrary(app, root, numberedAssets(1));
+    const src = sources(app, { "Kit/b.obj": "b", "Kit/a.png": "png", "Kit/Sub/c.wav": "c", "single.txt": "s" });
+    const kit = path.dirname(src["Kit/b.obj"]);
+    execFileSync("mkfifo", [path.join(kit, "pipe")]);
+    await openDialog(driver);
+    const zone = await app.exec(
+      "const r = document.querySelector('.dropZone').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };",
+    );
+    // The shell's drop, as it hands it to the page.
+    await app.exec(
+      `window.dispatchEvent(new CustomEvent("kvo:drag", { detail: { type: "drop", paths: arguments[0], position: arguments[1] } }));`,
+      [kit, src["single.txt"]],
+      zone,
+    );
+    await driver.wait(async () => (await fileRows(app)).length === 4, 5000);
+    assert.deepEqual(
+      (await fileRows(app)).map(([p]) => p),
+      [src["Kit/Sub/c.wav"], src["Kit/a.png"], src["Kit/b.obj"], src["single.txt"]],
+      "the folder's files in name order (the FIFO left out), then the dropped file",
+    );
   });
 });

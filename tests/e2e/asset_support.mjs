@@ -12,6 +12,7 @@ export function sources(app, contents) {
   const out = {};
   for (const [name, content] of Object.entries(contents)) {
     const file = path.join(dir, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
     if (content === "png") writePng(file, { rgb: [40, 120 + name.length * 9, 200] });
     else fs.writeFileSync(file, content);
     out[name] = file;

@@ -2,6 +2,8 @@
 
 #include "kvo/dispatch/jobs.hpp"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -81,6 +83,22 @@ Result<Json> preview_folder_import(const ArgReader& a, const JobControl&) {
     const auto walk = KVO_TRY(import::walk_folder(args.folder, args.root));
     const auto assets = import::cut_walk(walk, args.cut);
     return import::preview_json(walk, args.cut, assets, kPreviewRows);
+}
+
+// The regular files under `folder`, in name order, as absolute paths (the
+// new-asset dialog adds a dropped folder's files); null when `folder` is no
+// folder, so a dropped file is added as it is.
+Result<Json> list_folder_files(const ArgReader& a, const JobControl&) {
+    const std::string root = KVO_TRY(a.string("rootDir"));
+    const std::string folder = KVO_TRY(a.string("folder"));
+    struct stat st {};
+    if (folder.find('\0') != std::string::npos || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return Json(nullptr);
+    const auto walk = KVO_TRY(import::walk_folder(folder, root));
+    Json files = Json::array();
+    const std::string base = walk.folder == "/" ? std::string() : walk.folder;
+    for (const auto& file : walk.files) files.push_back(to_valid_utf8(base + "/" + file.rel));
+    return files;
 }
 
 Json summary_json(const import::ImportSummary& s) {
@@ -207,6 +225,7 @@ struct Job {
 
 constexpr Job kJobs[] = {
     {"preview_folder_import", preview_folder_import},
+    {"list_folder_files", list_folder_files},
     {"import_folder", import_folder},
     {"bulk_edit_assets", bulk_edit_assets},
     {"bulk_delete_assets", bulk_delete_assets},

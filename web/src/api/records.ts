@@ -180,9 +180,11 @@ export interface Commands {
     result: FolderImportDryRun | FolderImportSummary | CancelledDuringHashing;
   };
   cancel_job: { args: { jobId: string }; result: boolean };
+  /** The regular files under a folder, in name order; null when it is no folder. */
+  list_folder_files: { args: { rootDir: string; folder: string }; result: string[] | null };
 }
 
-/** An import cancelled before its first asset answers with its preview, marked cancelled. */
+/** A dry run cancelled while hashing answers with its preview, marked cancelled. */
 export interface CancelledDuringHashing extends FolderImportDryRun {
   cancelled: true;
 }

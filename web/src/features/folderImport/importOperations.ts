@@ -23,8 +23,7 @@ const CUTS: ImportCut[] = ["per_folder", "per_file"];
 
 function asSummary(answer: unknown): FolderImportSummary {
   const a = answer as Partial<FolderImportSummary>;
-  // Cancelled while still hashing, the job answers with its preview instead:
-  // nothing was imported.
+  // Whatever the job answered is read as a summary; what it lacks was not done.
   return {
     imported: a.imported ?? 0,
     skipped: a.skipped ?? 0,

@@ -40,7 +40,7 @@ export function NewAssetDialog({ store, root, ops, viewers }: NewAssetDialogProp
     return onFileDrag((d) => {
       const over = inside(zone.current, d.position.x, d.position.y);
       setDragOver(d.type === "over" || d.type === "enter" ? over : false);
-      if (d.type === "drop" && over) ops.addFiles(d.paths);
+      if (d.type === "drop" && over) void ops.addDropped(d.paths);
     });
   }, [form.open, ops]);
 

@@ -1,5 +1,5 @@
-import { dialogs } from "../../api/kvo";
-import { messageOr } from "../../shared/failure";
+import { dialogs, invoke } from "../../api/kvo";
+import { failureText, messageOr } from "../../shared/failure";
 import { useState, useSyncExternalStore } from "react";
 import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
@@ -35,6 +35,27 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
   const addFiles = (paths: string[]) => {
     if (root() === "") return;
     dispatch({ type: "filesAdded", paths });
+  };
+
+  /**
+   * Paths dropped onto the zone: a folder brings the regular files under it,
+   * in name order; anything else comes as it is. A folder that cannot be
+   * listed is said so and left out.
+   */
+  const addDropped = async (paths: string[]) => {
+    const r = root();
+    if (r === "") return;
+    const added: string[] = [];
+    for (const path of paths) {
+      try {
+        const files = await invoke("list_folder_files", { rootDir: r, folder: path });
+        added.push(...(files ?? [path]));
+      } catch (err) {
+        console.error("addDropped failed for", path, err);
+        dialogs.alert(failureText(err), "warning");
+      }
+    }
+    if (added.length > 0) addFiles(added);
   };
 
   const pickFiles = async () => {
@@ -142,6 +163,7 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
     open: () => dispatch({ type: "opened" }),
     close: () => dispatch({ type: "closed" }),
     addFiles,
+    addDropped,
     pickFiles,
     addCovers,
     removeFile: (path: string) => dispatch({ type: "fileRemoved", path }),
