@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,6 +197,55 @@ TEST(FolderImport, CancelStopsBetweenAssetsAndLeavesOnlyWholeOnes) {
     EXPECT_EQ(summary->imported, 2u);
     EXPECT_EQ(column(conn, "SELECT COUNT(*) FROM assets"), std::vector<std::string>{"2"});
     EXPECT_TRUE(library_faults(fx.library).empty());
+}
+
+// A disk that fills up half-way: the import stops with one clear reason,
+// and the library holds only whole assets. The assets folder is a small
+// file system of its own, mounted in a private mount namespace of a child
+// process (which needs root; elsewhere the test is skipped).
+TEST(FolderImport, AFullDiskStopsTheImportAndLeavesOnlyWholeAssets) {
+    kvo::test::TempDir tmp("kvo-import-full");
+    const fs::path source = tmp.path() / "Big";
+    const fs::path library = tmp.path() / "Library";
+    for (int i = 0; i < 12; ++i)
+        kvo::test::put_file(source / ("Model" + std::to_string(i)) / "model.obj", std::string(300 * 1024, 'v'));
+    fs::create_directories(library / "assets");
+    { db::Connection conn = open_library(library); }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(fds[0]);
+        const auto say = [&](const std::string& text) { (void)!::write(fds[1], text.data(), text.size()); };
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", (library / "assets").c_str(), "tmpfs", 0, "size=1m") != 0) {
+            say("skip");
+            ::_exit(0);
+        }
+        auto walk = walk_folder(source.string(), library.string());
+        db::Connection conn = open_library(library);
+        auto summary = run_import(conn, library.string(), *walk, cut_walk(*walk, Cut::per_folder));
+        std::string out = summary ? "imported=" + std::to_string(summary->imported) + "\nfailed=" +
+                                        std::to_string(summary->failed) + "\nstopped=" +
+                                        summary->stopped.value_or("-") + "\n"
+                                  : "error=" + summary.error().message + "\n";
+        for (const auto& fault : library_faults(library)) out += "fault=" + fault + "\n";
+        say(out);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (said == "skip") GTEST_SKIP() << "no private mount here (not root)";
+    EXPECT_NE(said.find("stopped=Disco lleno: la importación se detuvo.\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("failed=1\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find("imported=0\n"), std::string::npos) << "some fit: " << said;
+    EXPECT_EQ(said.find("fault="), std::string::npos) << said;
 }
 
 // Importers killed with SIGKILL at random moments, again and again into the

@@ -31,7 +31,8 @@ std::string join(const std::string& a, std::string_view b) {
     return a + "/" + std::string(b);
 }
 
-bool catalogue_full(const Error& error) {
+// A catalogue failure that every later asset would meet too.
+bool catalogue_unwritable(const Error& error) {
     const int primary = error.code & 0xff;
     return primary == SQLITE_FULL || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
            primary == SQLITE_CORRUPT;
@@ -92,11 +93,14 @@ class Importer {
 
     // Stops the whole import for a reason every later asset would meet too.
     bool stops(const Error& error, bool from_catalogue) {
-        if (from_catalogue ? catalogue_full(error) : error.code == ENOSPC || error.code == EDQUOT ||
-                                                         error.code == EROFS) {
-            summary_.stopped = error.code == ENOSPC || error.code == EDQUOT
-                                   ? "Disco lleno: la importación se detuvo."
-                                   : "La biblioteca no se puede escribir: " + error.message;
+        const bool full = from_catalogue ? (error.code & 0xff) == SQLITE_FULL
+                                         : error.code == ENOSPC || error.code == EDQUOT;
+        if (full) {
+            summary_.stopped = "Disco lleno: la importación se detuvo.";
+            return true;
+        }
+        if (from_catalogue ? catalogue_unwritable(error) : error.code == EROFS) {
+            summary_.stopped = "La biblioteca no se puede escribir: " + error.message;
             return true;
         }
         return false;
