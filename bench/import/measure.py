@@ -254,7 +254,7 @@ def main():
                 if side == "ref":
                     t0 = time.perf_counter()
                     cp = subprocess.Popen(["cp", "-r", collection, dest])
-                    hs = subprocess.Popen(f"find {collection!r} -type f -print0 | xargs -0 xxh128sum >/dev/null",
+                    hs = subprocess.Popen(f"find {collection!r} -type f -print0 | xargs -0 xxh128sum >/dev/null 2>/dev/null",
                                           shell=True)
                     cp.wait(); hs.wait()
                     if cp.returncode or hs.returncode:
