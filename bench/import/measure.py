@@ -9,6 +9,8 @@ in the same run, and prints each figure beside its reference and target.
              run at the same time (the reference ends when both have).
              The page cache is dropped before each side when this runs as
              root (both start cold), else both run warm.
+  split      where that time goes: cp -r alone and xxh128sum alone (cold),
+             and the import with the tree already in the page cache.
   covers     KVO's cover step over exactly the pictures the import takes as
              covers (derived by the import's rule, checked against the
              preview's first rows), one kvo-call process making them one
@@ -223,7 +225,7 @@ def main():
     p.add_argument("many_small")
     p.add_argument("many_big")
     p.add_argument("--rounds", type=int, default=1)
-    p.add_argument("--only", default="", help="comma-separated: copy,covers,catalogue,walk,memory")
+    p.add_argument("--only", default="", help="comma-separated: copy,split,covers,catalogue,walk,memory")
     a = p.parse_args()
     only = set(filter(None, a.only.split(",")))
     want = lambda part: not only or part in only
@@ -276,6 +278,38 @@ def main():
                         print("    issues:", json.dumps(summary["issues"][:5]))
         kvo_copy = statistics.median(ours)
         ref_copy = statistics.median(refs)
+
+    if want("split"):
+        # Where the copy comparison's time goes: each reference command alone
+        # (cold), and KVO's import with the tree already in the page cache
+        # (its hashing then reads memory, its copies write as before).
+        lib = os.path.join(work, "library")
+        dest = os.path.join(work, "cp-copy")
+        alone = {}
+        for name, cmd in [("cp -r alone", ["cp", "-r", collection, dest]),
+                          ("xxh128sum alone", f"find {collection!r} -type f -print0 | xargs -0 xxh128sum "
+                                              ">/dev/null 2>/dev/null")]:
+            shutil.rmtree(dest, ignore_errors=True)
+            drop_caches()
+            t0 = time.perf_counter()
+            subprocess.run(cmd, shell=isinstance(cmd, str), check=True)
+            alone[name] = time.perf_counter() - t0
+        shutil.rmtree(dest, ignore_errors=True)
+        fresh(lib)
+        drop_caches()
+        subprocess.run(f"find {collection!r} -type f -print0 | xargs -0 cat >/dev/null", shell=True, check=True)
+        job, summary = run_job(kc, "import_folder", {"rootDir": lib, "folder": collection, "cut": "per_folder"})
+        i0, _ = job.phase("importing")
+        t0 = time.perf_counter()
+        os.sync()
+        written = time.perf_counter() - t0
+        print(f"split: {', '.join(f'{k} {v:.2f} s' for k, v in alone.items())} (cold); KVO with the tree in the page "
+              f"cache: {job.answered:.2f} s, walk+hash {i0:.2f} s, importing phase {job.answered - i0:.2f} s, "
+              f"then sync {written:.2f} s (load {load()})", flush=True)
+        for k, v in alone.items():
+            rows.append((f"  {k} (cold)", "", f"{v:.2f} s", "", ""))
+        rows.append(("  KVO, tree in page cache: walk+hash", f"{i0:.2f} s", "", "", ""))
+        rows.append(("  KVO, tree in page cache: importing phase", f"{job.answered - i0:.2f} s", "", "", ""))
 
     if want("covers"):
         covers = planned_covers(collection)

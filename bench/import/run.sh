@@ -4,7 +4,7 @@
 #   KVO_BENCH_WORK    where the trees, libraries and copies go
 #                     (default build/bench-import; trees are kept and reused)
 #   KVO_BENCH_ROUNDS  rounds of the copy+hash comparison (default 1)
-#   KVO_BENCH_ONLY    some of copy,covers,catalogue,walk,memory,frames
+#   KVO_BENCH_ONLY    some of copy,split,covers,catalogue,walk,memory,frames
 #   KVO_BENCH_FRAMES  tree maker arguments for the window's import
 #                     (default "--gib 0.5 --sfx 500 --clips 20 --pictures 1500")
 set -euo pipefail
