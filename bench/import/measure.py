@@ -269,7 +269,7 @@ def main():
                     h0, h1 = job.phase("hashing")
                     i0, _ = job.phase("importing")
                     ours.append(job.answered)
-                    parts.append((h0, i0, job.answered - i0, summary))
+                    parts.append((job.answered, i0, job.answered - i0))
                     print(f"  round {r + 1} KVO: {job.answered:.2f} s: first hashing line {h0:.2f} s, importing from "
                           f"{i0:.2f} s for {job.answered - i0:.2f} s; imported {summary['imported']}, skipped "
                           f"{summary['skipped']}, failed {summary['failed']}, duplicate files "
@@ -353,7 +353,7 @@ def main():
             est = kvo_copy - kvo_covers
             rows.append(("import minus the cover step", f"{est:.2f} s", f"{ref_copy:.2f} s",
                          f"{est / ref_copy:.2f}x", "≤ 1.1x (cp -r ‖ xxh128sum)"))
-        h0, i0, imp, _ = parts[len(parts) // 2]
+        _, i0, imp = sorted(parts)[len(parts) // 2]  # the round of the median whole
         rows.append(("  of it: start to importing phase (walk+hash)", f"{i0:.2f} s", "", "", ""))
         rows.append(("  of it: importing phase (copy+covers+rows)", f"{imp:.2f} s", "", "", ""))
 
