@@ -7,6 +7,7 @@ import type { AssetView } from "./assetView";
 import { toAssetView } from "./assetView";
 import { browserReducer, initialBrowser, type BrowserAction, type BrowserState } from "./browserState";
 import { listArgs } from "./listQuery";
+import type { SelectionAction } from "../selection/selectionState";
 import { markListAnswer, markListCall, markPaintedSoon } from "./paintTiming";
 import type { TypeFilterValue } from "./typeFilters";
 
@@ -108,7 +109,8 @@ export function browserOperations(
     reloadCurrentPage: () => listAssetsPage(store.get().page),
     setSearch: (text: string) => dispatch({ type: "searchChanged", text }),
     setViewMode: (mode: BrowserState["viewMode"]) => dispatch({ type: "viewModeChosen", mode }),
-    select: (id: string) => dispatch({ type: "cardSelected", id }),
+    store,
+    selection: (action: SelectionAction) => dispatch({ type: "selection", action }),
     chooseFilter(value: TypeFilterValue) {
       dispatch({ type: "filterChosen", value });
       void listAssetsPage(1, { filter: value });
