@@ -142,3 +142,190 @@ describe("selection", () => {
     assert.equal(await count(driver, ".selectionBar"), 0);
   });
 });
+
+/**
+ * Takes the catalogue's write lock from another process, as any outside
+ * writer may: a job that writes waits for it (up to the catalogue's busy
+ * time) until `release`, with its work still ahead of it.
+ */
+async function holdCatalogue(library) {
+  const child = spawn("python3", [
+    "-c",
+    `import sqlite3, sys
+con = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=30)
+con.execute("BEGIN IMMEDIATE")
+print("held", flush=True)
+sys.stdin.readline()
+con.execute("ROLLBACK")`,
+    path.join(library, "kvo-db", "lumbrel.sqlite"),
+  ]);
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += String(d);
+      if (out.includes("held")) resolve();
+    });
+    child.on("exit", (code) => reject(new Error(`the lock holder exited with ${code}`)));
+  });
+  return async () => {
+    child.stdin.end("\n");
+    await exited;
+  };
+}
+
+describe("bulk actions", () => {
+  appTest("tags and a category for the picked cards: the catalogue and the cards show them", async (app) => {
+    const { driver } = app;
+    const rows = await openLibrary(app, path.join(app.home, "Tags"), numberedAssets(6, { tags: "kit, Madera" }));
+    const id = (name) => rows.find((r) => r.name === name).id;
+
+    await click(driver, "Asset 005");
+    await click(driver, "Asset 003", KEY.control);
+    await click(driver, "Asset 002", KEY.control);
+    await waitText(driver, ".selectionCount", "3 seleccionados");
+
+    await action(app, "addTags");
+    assert.equal(await text(driver, ".bulkModal .modalTitle"), "Añadir tags · 3 assets");
+    assert.equal(await app.exec("return document.querySelector('.bulkConfirm').disabled"), true, "nothing to add yet");
+    await driver.findElement(By.css(".bulkTagsInput")).sendKeys("madera, Exterior ,, nuevo");
+    await saveArtifact(app, "bulk-tags-dialog");
+    await driver.findElement(By.css(".bulkConfirm")).click();
+    assert.equal(await summary(app), "3 cambiados · 0 sin cambios · 0 fallidos");
+    assert.equal(await text(driver, ".bulkPanel .jobPanelTitle"), "Cambio terminado 3 cambiados · 0 sin cambios · 0 fallidos");
+    await saveArtifact(app, "bulk-summary");
+
+    const tags = new Map((await allAssets(app)).map((a) => [a.id, a.tags]));
+    for (const name of ["Asset 005", "Asset 003", "Asset 002"])
+      assert.equal(tags.get(id(name)), "kit, Madera, Exterior, nuevo", name);
+    for (const name of ["Asset 006", "Asset 004", "Asset 001"]) assert.equal(tags.get(id(name)), "kit, Madera", name);
+    // The grid was reloaded: the cards show the new tags, and the selection stayed.
+    await waitText(driver, `.card[data-asset-id="${id("Asset 003")}"] .cardTags`, "kit, Madera, Exterior, nuevo");
+    assert.deepEqual(await selectedNames(driver), ["Asset 002", "Asset 003", "Asset 005"]);
+
+    await action(app, "setCategory");
+    await driver.findElement(By.css(`.bulkModal .filterChip[data-value="image"]`)).click();
+    await saveArtifact(app, "bulk-category-dialog");
+    await driver.findElement(By.css(".bulkConfirm")).click();
+    assert.equal(await summary(app), "3 cambiados · 0 sin cambios · 0 fallidos");
+    const categories = new Map((await allAssets(app)).map((a) => [a.id, a.categories.slice().sort().join(",")]));
+    assert.equal(categories.get(id("Asset 003")), "3d,image");
+    assert.equal(categories.get(id("Asset 004")), "3d");
+
+    await action(app, "removeTags");
+    await driver.findElement(By.css(".bulkTagsInput")).sendKeys("MADERA\uE007");
+    assert.equal(await summary(app), "3 cambiados · 0 sin cambios · 0 fallidos");
+    assert.equal((await allAssets(app)).find((a) => a.id === id("Asset 002")).tags, "kit, Exterior, nuevo");
+    await driver.findElement(By.css(".bulkPanel .jobClose")).click();
+    assert.equal(await count(driver, ".bulkPanel"), 0);
+  });
+
+  appTest("delete: one confirmation naming the count, then the rows and files are gone and leave the selection", async (app) => {
+    const { driver } = app;
+    const root = path.join(app.home, "Del");
+    const rows = await openLibrary(app, root, numberedAssets(6, { files: 2 }));
+    const picked = ["Asset 006", "Asset 004", "Asset 001"].map((n) => rows.find((r) => r.name === n));
+    for (const r of picked) assert.ok(fs.existsSync(path.join(root, "assets", r.id)) && fs.existsSync(path.join(root, r.cover_rel_path)));
+
+    await click(driver, "Asset 006");
+    await click(driver, "Asset 004", KEY.control);
+    await click(driver, "Asset 001", KEY.control);
+    await press(driver, KEY.delete);
+    await driver.wait(async () => (await count(driver, ".bulkModal[data-kind='delete']")) === 1, 3000);
+    assert.equal(await text(driver, ".bulkModal .modalTitle"), "Eliminar 3 assets");
+    assert.equal(
+      await text(driver, ".bulkModal .modalBody"),
+      "¿Estás seguro de eliminar 3 assets? Se borrarán permanentemente sus registros, todos sus archivos y todas sus imágenes.",
+    );
+    await saveArtifact(app, "bulk-delete-confirmation");
+    await driver.findElement(By.css(".bulkConfirm")).click();
+    assert.equal(await summary(app), "3 eliminados · 0 sin cambios · 0 fallidos");
+    assert.equal(await text(driver, ".bulkPanel .jobPanelTitle"), "Eliminación terminada 3 eliminados · 0 sin cambios · 0 fallidos");
+
+    assert.deepEqual((await allAssets(app)).map((a) => a.name).sort(), ["Asset 002", "Asset 003", "Asset 005"]);
+    for (const r of picked) {
+      assert.equal(fs.existsSync(path.join(root, "assets", r.id)), false, `${r.name}: its files are gone`);
+      assert.equal(fs.existsSync(path.join(root, r.cover_rel_path)), false, `${r.name}: its cover is gone`);
+    }
+    await waitText(driver, ".subtitle", "3 items");
+    await waitIdle(driver);
+    assert.deepEqual(await cardNames(driver), ["Asset 005", "Asset 003", "Asset 002"]);
+    assert.equal(await count(driver, ".selectionBar"), 0, "the deleted assets left the selection");
+    assert.deepEqual(await selectedNames(driver), []);
+  });
+
+  appTest("every result across pages: held as the query, counted in the confirmation, applied to those only", async (app) => {
+    const { driver } = app;
+    const plans = [
+      ...numberedAssets(52),
+      ...["Photo 1", "Photo 2", "Photo 3"].map((name) => ({ name, ext: "png", categories: ["image"] })),
+    ];
+    await openLibrary(app, path.join(app.home, "Many"), plans);
+    await driver.findElement(By.css('.filterRow .filterChip[data-value="3d"]')).click();
+    await waitText(driver, ".pagerInfo", "1–48 of 52");
+    await waitIdle(driver);
+
+    await click(driver, "Asset 052");
+    await click(driver, "Asset 050", KEY.control);
+    await waitText(driver, ".selectAllResults", "Seleccionar los 52 resultados");
+    await driver.findElement(By.css(".selectAllResults")).click();
+    await waitText(driver, ".selectionCount", "52 seleccionados");
+    await driver.findElement(By.css('.pagerBar button[title="Last page"]')).click();
+    await waitText(driver, ".pagerInfo", "49–52 of 52");
+    await waitIdle(driver);
+    assert.equal((await selectedNames(driver)).length, 4, "the next page's cards are selected too");
+    assert.equal(await barCount(app), 52);
+
+    // An asset that joins the results meanwhile is counted when the action is asked for.
+    await app.invoke("create_catalog_asset", {
+      input: { id: crypto.randomUUID(), name: "Late", tags: "", asset_rel_paths: [], cover_rel_paths: [], categories: ["3d"] },
+    });
+    await action(app, "addTags");
+    await waitText(driver, ".bulkModal .modalTitle", "Añadir tags · 53 assets");
+    await driver.findElement(By.css(".bulkTagsInput")).sendKeys("lote");
+    await driver.findElement(By.css(".bulkConfirm")).click();
+    assert.equal(await summary(app), "53 cambiados · 0 sin cambios · 0 fallidos");
+
+    const all = await allAssets(app);
+    assert.equal(all.length, 56);
+    for (const a of all) assert.equal(a.tags === "lote", a.categories.includes("3d"), `${a.name}: ${a.tags}`);
+  });
+
+  appTest("Cancelar stops a bulk change: each asset is as before or as after, and the summary says so", async (app) => {
+    const { driver } = app;
+    const root = path.join(app.home, "Cancel");
+    await openLibrary(app, root, numberedAssets(40));
+    await withKey(driver, KEY.control, "a");
+    await waitText(driver, ".selectionCount", "40 seleccionados");
+    await action(app, "addTags");
+    await driver.findElement(By.css(".bulkTagsInput")).sendKeys("lote");
+    await app.exec(`window.__cancels = [];
+      const inner = window.__KVO__.invoke;
+      window.__KVO__.invoke = (c, args) => {
+        const p = inner(c, args);
+        if (c === "cancel_job") p.then((v) => window.__cancels.push(v));
+        return p;
+      };`);
+
+    const release = await holdCatalogue(root);
+    try {
+      await driver.findElement(By.css(".bulkConfirm")).click();
+      await driver.wait(async () => (await count(driver, ".bulkPanel .jobCancel")) === 1, 5000);
+      await saveArtifact(app, "bulk-progress");
+      await driver.findElement(By.css(".bulkPanel .jobCancel")).click();
+      await driver.wait(() => app.exec("return window.__cancels.length === 1"), 10000);
+      assert.deepEqual(await app.exec("return window.__cancels"), [true], "the job was running when cancelled");
+      assert.match(await text(driver, ".bulkPanel .jobPanelTitle"), /^Cancelando…/);
+    } finally {
+      await release();
+    }
+    const counts = await summary(app);
+    assert.match(await text(driver, ".bulkPanel .jobPanelTitle"), /^Cambio cancelado/);
+    assert.match(await app.exec("return document.querySelector('.bulkPanel .jobSummaryText').value"), /Cancelado antes de terminar\./);
+    const [, changed] = counts.match(/^(\d+) cambiados/).map(Number);
+    const all = await allAssets(app);
+    for (const a of all) assert.ok(a.tags === "" || a.tags === "lote", `${a.name}: ${a.tags}`);
+    assert.equal(all.filter((a) => a.tags === "lote").length, changed);
+    assert.ok(changed < 40, `the cancel came before the end, yet ${changed} changed`);
+  });
+});
