@@ -90,6 +90,19 @@ describe("selection", () => {
     assert.equal(await barCount(app), 8);
     assert.equal(await count(driver, ".selectAllResults"), 0, "the page already holds every result");
 
+    // At the window's narrowest the bar wraps within the window; the grid keeps its room.
+    await driver.manage().window().setRect({ width: 900, height: 600 });
+    await driver.wait(async () => (await app.exec("return innerWidth")) === 900, 5000);
+    const fit = await app.exec(`const bar = document.querySelector(".selectionBar").getBoundingClientRect();
+      const buttons = [...document.querySelectorAll(".selectionBar button")].map((b) => b.getBoundingClientRect());
+      const grid = document.querySelector("[data-testid='content']").getBoundingClientRect();
+      return { right: Math.max(...buttons.map((b) => b.right)), bottom: bar.bottom, height: bar.height, grid: grid.height };`);
+    assert.ok(fit.right <= 900 - 16, `the bar's buttons end at ${fit.right}`);
+    assert.ok(fit.bottom <= 600, `the bar ends at ${fit.bottom}`);
+    assert.ok(fit.grid >= 200, `the grid keeps ${fit.grid} px`);
+    await saveArtifact(app, "selection-bar-900");
+    await driver.manage().window().setRect({ width: 1200, height: 800 });
+
     // Escape belongs to whatever is open first.
     await driver.findElement(By.css("input.search")).click();
     await press(driver, KEY.escape);
