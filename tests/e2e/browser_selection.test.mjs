@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe } from "node:test";
 import { By, cardNames, clickText, numberedAssets, text, waitIdle, waitText } from "./browser_support.mjs";
-import { openLibrary, saveArtifact, stubDialogs } from "./browser_app.mjs";
+import { openLibrary, recordCancels, saveArtifact, stubDialogs } from "./browser_app.mjs";
 import { appTest } from "./lib/app.mjs";
 import { cardByName, count } from "./viewers_support.mjs";
 
@@ -312,13 +312,7 @@ describe("bulk actions", () => {
     await waitText(driver, ".selectionCount", "40 seleccionados");
     await action(app, "addTags");
     await driver.findElement(By.css(".bulkTagsInput")).sendKeys("lote");
-    await app.exec(`window.__cancels = [];
-      const inner = window.__KVO__.invoke;
-      window.__KVO__.invoke = (c, args) => {
-        const p = inner(c, args);
-        if (c === "cancel_job") p.then((v) => window.__cancels.push(v));
-        return p;
-      };`);
+    await recordCancels(app);
 
     const release = await holdCatalogue(root);
     try {
@@ -326,8 +320,8 @@ describe("bulk actions", () => {
       await driver.wait(async () => (await count(driver, ".bulkPanel .jobCancel")) === 1, 5000);
       await saveArtifact(app, "bulk-progress");
       await driver.findElement(By.css(".bulkPanel .jobCancel")).click();
-      await driver.wait(() => app.exec("return window.__cancels.length === 1"), 10000);
-      assert.deepEqual(await app.exec("return window.__cancels"), [true], "the job was running when cancelled");
+      await driver.wait(() => app.exec("return window.__kvoCancels.length === 1"), 10000);
+      assert.deepEqual(await app.exec("return window.__kvoCancels"), [true], "the job was running when cancelled");
       assert.match(await text(driver, ".bulkPanel .jobPanelTitle"), /^Cancelando…/);
     } finally {
       await release();

@@ -5,7 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { appTest } from "./lib/app.mjs";
-import { messagesShown, openLibrary, saveArtifact } from "./browser_app.mjs";
+import { messagesShown, openLibrary, recordCancels, saveArtifact } from "./browser_app.mjs";
 import { By, cardNames, text, waitText, writePng } from "./browser_support.mjs";
 
 function put(file, text) {
@@ -222,20 +222,14 @@ appTest("Cancelar stops the import in the window: the summary says so and nothin
   await waitText(driver, ".importDuplicates .panelTitle", "DUPLICADOS (0)", 20000);
   const hold = await holdFile(path.join(source, "Kit 5", "kit5.obj"));
   try {
-    await app.exec(`window.__cancels = [];
-      const inner = window.__KVO__.invoke;
-      window.__KVO__.invoke = (c, args) => {
-        const p = inner(c, args);
-        if (c === "cancel_job") p.then((v) => window.__cancels.push(v));
-        return p;
-      };`);
+    await recordCancels(app);
     await driver.findElement(By.css(".importStart")).click();
     await hold.opened;
     await driver.wait(async () => (await driver.findElements(By.css(".importPanel .jobCancel"))).length === 1, 5000);
     await saveArtifact(app, "library_import--progress");
     await driver.findElement(By.css(".importPanel .jobCancel")).click();
-    await driver.wait(() => app.exec("return window.__cancels.length === 1"), 10000);
-    assert.deepEqual(await app.exec("return window.__cancels"), [true], "the job was running when cancelled");
+    await driver.wait(() => app.exec("return window.__kvoCancels.length === 1"), 10000);
+    assert.deepEqual(await app.exec("return window.__kvoCancels"), [true], "the job was running when cancelled");
     assert.match(await text(driver, ".importPanel .jobPanelTitle"), /^Cancelando…/);
   } finally {
     await hold.release();

@@ -1,7 +1,7 @@
 import { useState, useSyncExternalStore } from "react";
-import { invoke } from "../../api/kvo";
 import type { BulkSummary, JobProgress } from "../../api/records";
 import { failureText } from "../../shared/failure";
+import { cancelRunningJob } from "../../shared/job/cancelJob";
 import { throttledRefresh } from "../../shared/job/gridRefresh";
 import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
@@ -94,16 +94,7 @@ export function bulkOperations({ session, store, browser, reloadCurrentPage }: B
     await reloadCurrentPage();
   };
 
-  const cancel = async (): Promise<void> => {
-    const { stage, job } = store.get();
-    if (stage !== "running" || job === null) return;
-    dispatch({ type: "cancelRequested" });
-    try {
-      await invoke("cancel_job", { jobId: job });
-    } catch (err) {
-      console.error("cancel_job failed:", err);
-    }
-  };
+  const cancel = () => cancelRunningJob(store, { type: "cancelRequested" });
 
   const onProgress = (detail: JobProgress) => {
     const before = store.get();

@@ -2,6 +2,7 @@ import { useState, useSyncExternalStore } from "react";
 import { dialogs, invoke } from "../../api/kvo";
 import type { FolderImportSummary, ImportCut, JobProgress } from "../../api/records";
 import { failureText } from "../../shared/failure";
+import { cancelRunningJob } from "../../shared/job/cancelJob";
 import { throttledRefresh } from "../../shared/job/gridRefresh";
 import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
@@ -126,16 +127,7 @@ export function importOperations({ session, store, reloadCurrentPage }: ImportDe
     if (libraryOpen(s.rootDir)) void reloadCurrentPage();
   };
 
-  const cancel = async (): Promise<void> => {
-    const { stage, job } = store.get();
-    if (stage !== "running" || job === null) return;
-    dispatch({ type: "cancelRequested" });
-    try {
-      await invoke("cancel_job", { jobId: job });
-    } catch (err) {
-      console.error("cancel_job failed:", err);
-    }
-  };
+  const cancel = () => cancelRunningJob(store, { type: "cancelRequested" });
 
   const onProgress = (detail: JobProgress) => {
     const before = store.get();
