@@ -49,13 +49,24 @@ async function main() {
     await app.exec("document.activeElement?.blur()");
 
     const idle = await idleFloor(app, IDLE);
+    // What the page was doing around the longest gaps: the job's progress
+    // events and the grid's listing calls, each with its time.
+    await app.exec(`window.__kvoMarks = [];
+      window.addEventListener("kvo:job-progress", (e) => window.__kvoMarks.push([performance.now(), "progress " + e.detail.done]));
+      const inner = window.__KVO__.invoke;
+      window.__KVO__.invoke = (c, args) => {
+        const t = performance.now();
+        const p = inner(c, args);
+        if (c === "list_catalog_assets") p.then(() => window.__kvoMarks.push([t, "listing asked"], [performance.now(), "listing answered"]));
+        return p;
+      };`);
     await app.exec(FRAME_PROBE);
     const r = await driver.executeAsyncScript(
       `const done = arguments[0];
        const t0 = performance.now();
        const seen = () => document.querySelector(".bulkPanel.jobSummary");
        const end = () => done({ t0, t1: performance.now(), counts: seen().querySelector("[data-summary='counts']").innerText,
-                                frames: window.__kvoFrames.slice() });
+                                frames: window.__kvoFrames.slice(), marks: window.__kvoMarks.slice() });
        new MutationObserver((_, obs) => { if (seen()) { obs.disconnect(); end(); } })
          .observe(document.body, { childList: true, subtree: true });
        document.querySelector(".bulkConfirm").click();`);
@@ -64,6 +75,23 @@ async function main() {
     console.log(`frames: "${title}" ("lote de prueba") in the window: ${((r.t1 - r.t0) / 1000).toFixed(1)} s, ` +
       `${r.counts.trim()}; ${during.length} frames; load ${load}`);
     for (const line of gapReport("the bulk edit", during, idle)) console.log(line);
+    // The first gap holds the click's own frame: the dialog closing and the
+    // progress bar appearing, before the job has done anything.
+    const after = during.slice(1, -1);
+    console.log(`  after the click's own frame (${during[0].toFixed(0)} ms): longest gap ${Math.max(...after).toFixed(0)} ms; ` +
+      `gaps over floor + 20 ms: ${after.filter((g) => g > idle.floor + 20).length}`);
+    // The five longest gaps, each with what happened from 50 ms before it to its end.
+    const spans = [];
+    let last = r.t0;
+    for (const t of r.frames.filter((f) => f > r.t0 && f < r.t1)) {
+      spans.push([last, t]);
+      last = t;
+    }
+    spans.sort((a, b) => (b[1] - b[0]) - (a[1] - a[0]));
+    for (const [from, to] of spans.slice(0, 5)) {
+      const near = r.marks.filter(([t]) => t >= from - 50 && t <= to).map(([t, what]) => `${what} @${(t - from).toFixed(0)}`);
+      console.log(`  gap ${(to - from).toFixed(0)} ms at ${((from - r.t0) / 1000).toFixed(2)} s: ${near.join(", ") || "nothing of the page's"}`);
+    }
   } finally {
     await app.close(); // removes the app's folders, the bench's among them
   }

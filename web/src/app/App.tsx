@@ -110,7 +110,7 @@ export function App() {
       importOperations({
         session: sessionStore,
         store: importStore,
-        reloadCurrentPage: () => browserOps.reloadCurrentPage(),
+        reloadCurrentPage: browserOps.reloadQuietly,
       }),
     [sessionStore, importStore, browserOps],
   );
@@ -122,7 +122,7 @@ export function App() {
         session: sessionStore,
         store: bulkStore,
         browser: browserOps.store,
-        reloadCurrentPage: () => browserOps.reloadCurrentPage(),
+        reloadCurrentPage: browserOps.reloadQuietly,
       }),
     [sessionStore, bulkStore, browserOps],
   );
