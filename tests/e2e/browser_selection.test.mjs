@@ -10,7 +10,7 @@ import { describe } from "node:test";
 import { By, cardNames, clickText, numberedAssets, text, waitIdle, waitText } from "./browser_support.mjs";
 import { openLibrary, recordCancels, saveArtifact, stubDialogs } from "./browser_app.mjs";
 import { appTest } from "./lib/app.mjs";
-import { cardByName, count } from "./viewers_support.mjs";
+import { cardByName, clickPlayBadge, count, mediaFile } from "./viewers_support.mjs";
 
 const KEY = {
   left: "\uE012",
@@ -186,6 +186,27 @@ con.execute("ROLLBACK")`,
     await exited;
   };
 }
+
+describe("selection and the media bar", () => {
+  appTest("Escape closes the media bar and leaves the selection; the next Escape clears it", async (app) => {
+    const { driver } = app;
+    await openLibrary(app, path.join(app.home, "Media"), [
+      { name: "Song A", source: mediaFile(app, "a.mp3", 1), categories: ["audio"] },
+      { name: "Song B", source: mediaFile(app, "b.mp3", 1), categories: ["audio"] },
+    ]);
+    await click(driver, "Song A");
+    await click(driver, "Song B", KEY.control);
+    await waitText(driver, ".selectionCount", "2 seleccionados");
+    await clickPlayBadge(driver, "Song A");
+    await waitText(driver, ".mediaBar .name", "Song A", 15000);
+    await app.exec("document.activeElement?.blur()");
+    await press(driver, KEY.escape);
+    await driver.wait(async () => (await count(driver, ".mediaBar")) === 0, 5000);
+    assert.equal(await barCount(app), 2, "Escape closed the media bar only");
+    await press(driver, KEY.escape);
+    assert.equal(await count(driver, ".selectionBar"), 0);
+  });
+});
 
 describe("bulk actions", () => {
   appTest("tags and a category for the picked cards: the catalogue and the cards show them", async (app) => {
