@@ -13,50 +13,13 @@ import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
 import { startApp } from "../../tests/e2e/lib/app.mjs";
+import { FRAME_PROBE, gapReport, gaps, idleFloor } from "../lib/frames.mjs";
 
 const { By } = createRequire(path.resolve(import.meta.dirname, "../../tests/e2e/package.json"))("selenium-webdriver");
 
 const [buildDir, ...makerArgs] = process.argv.slice(2);
 const IDLE = 5;
 const LIMIT = 1800000; // the import may take this long at most (ms)
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[s.length >> 1] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-/** The nearest-rank percentile p (0–100). */
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.max(0, Math.ceil(xs.length * p / 100) - 1)];
-
-const FRAME_PROBE = `
-  if (!window.__kvoFrames) {
-    window.__kvoFrames = [];
-    const tick = (t) => { window.__kvoFrames.push(t); requestAnimationFrame(tick); };
-    requestAnimationFrame(tick);
-  }
-  window.__kvoFrames.length = 0;`;
-
-/** The gaps between frames (and the span's ends) from `from` to `to` (page times). */
-function gaps(frames, from, to) {
-  const out = [];
-  let last = from;
-  for (const t of frames) {
-    if (t <= from) continue;
-    if (t >= to) break;
-    out.push(t - last);
-    last = t;
-  }
-  out.push(to - last);
-  return out;
-}
-
-async function idleGap(app, ms) {
-  await app.exec(FRAME_PROBE);
-  const [from, to, frames] = await app.driver.executeAsyncScript(
-    `const [ms, done] = arguments;
-     const from = performance.now();
-     setTimeout(() => done([from, performance.now(), window.__kvoFrames.slice()]), ms);`, ms);
-  return Math.max(...gaps(frames, from, to));
-}
 
 async function main() {
   const app = await startApp();
@@ -75,8 +38,7 @@ async function main() {
     await driver.wait(async () => app.exec("return !document.querySelector('.libraryLoaderOverlay') && !!document.querySelector('.newAssetBtn:not(:disabled)')"),
       30000, "the library did not open");
 
-    const idle = [];
-    for (let i = 0; i < IDLE; i++) idle.push(await idleGap(app, 1000));
+    const idle = await idleFloor(app, IDLE);
     await app.exec(FRAME_PROBE);
     const r = await driver.executeAsyncScript(
       `const [rootDir, folder, done] = arguments;
@@ -87,18 +49,11 @@ async function main() {
       root, tree);
     if (r.error) throw new Error(`import_folder failed: ${JSON.stringify(r.error)}`);
     const during = gaps(r.frames, r.t0, r.t1);
-    const floor = median(idle);
-    const longest = Math.max(...during);
     const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
     const s = r.summary;
     console.log(`frames: import of ${made.replace(/^.*: /, "")} in the window: ${((r.t1 - r.t0) / 1000).toFixed(1)} s, ` +
       `imported ${s.imported}, skipped ${s.skipped}, failed ${s.failed}; ${during.length} frames; load ${load}`);
-    console.log(`  idle floor (longest gap in an idle second, ${IDLE} seconds): median ${floor.toFixed(0)} ms, ` +
-      `each ${idle.map((x) => x.toFixed(0)).join(" ")}`);
-    console.log(`  during the import: longest gap ${longest.toFixed(0)} ms, p99 ${pct(during, 99).toFixed(0)} ms, ` +
-      `p90 ${pct(during, 90).toFixed(0)} ms, median ${median(during).toFixed(0)} ms; ` +
-      `gaps over floor + 20 ms: ${during.filter((g) => g > floor + 20).length}`);
-    console.log(`  target: longest gap ≤ floor + 20 = ${(floor + 20).toFixed(0)} ms: ${longest <= floor + 20 ? "met" : "MISSED"}`);
+    for (const line of gapReport("the import", during, idle)) console.log(line);
   } finally {
     await app.close(); // removes the app's folders, the bench's among them
   }

@@ -87,3 +87,14 @@ export async function openLibrary(app, root, plans, options = {}) {
   await waitIdle(app.driver);
   return rows;
 }
+
+/** From now on, the answers of the page's cancel_job calls go to window.__kvoCancels, in order. */
+export async function recordCancels(app) {
+  await app.exec(`window.__kvoCancels = [];
+    const inner = window.__KVO__.invoke;
+    window.__KVO__.invoke = (c, args) => {
+      const p = inner(c, args);
+      if (c === "cancel_job") p.then((v) => window.__kvoCancels.push(v));
+      return p;
+    };`);
+}

@@ -5,7 +5,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { appTest } from "./lib/app.mjs";
-import { messagesShown, openLibrary, saveArtifact } from "./browser_app.mjs";
+import { messagesShown, openLibrary, recordCancels, saveArtifact } from "./browser_app.mjs";
 import { By, cardNames, text, waitText, writePng } from "./browser_support.mjs";
 
 function put(file, text) {
@@ -129,9 +129,9 @@ appTest("Importar carpeta: the preview of both cuts and its duplicates, then the
   await saveArtifact(app, "library_import--preview");
 
   await driver.findElement(By.css(".importStart")).click();
-  await driver.wait(async () => (await driver.findElements(By.css(".importSummary"))).length === 1, 30000);
+  await driver.wait(async () => (await driver.findElements(By.css(".importPanel.jobSummary"))).length === 1, 30000);
   assert.equal(await text(driver, '[data-summary="counts"]'), "2 importados · 0 omitidos · 0 fallidos");
-  const summary = await app.exec("return document.querySelector('.importSummaryText').value");
+  const summary = await app.exec("return document.querySelector('.importPanel .jobSummaryText').value");
   assert.match(summary, /Importados: 2\nOmitidos: 0\nFallidos: 0\nArchivos duplicados: 1/);
   await driver.wait(async () => (await cardNames(driver)).length === 2, 10000);
   assert.deepEqual((await cardNames(driver)).sort(), ["Chair", "Lamp"]);
@@ -144,7 +144,7 @@ appTest("Importar carpeta: the preview of both cuts and its duplicates, then the
   const lamp = page.items.find((a) => a.name === "Lamp");
   assert.equal(lamp.file_count, 1, "the duplicate file was skipped");
 
-  await driver.findElement(By.css(".importClose")).click();
+  await driver.findElement(By.css(".importPanel .jobClose")).click();
   await driver.wait(async () => (await driver.findElements(By.css(".importPanel"))).length === 0, 3000);
 
   // The same folder again, duplicates skipped: nothing new.
@@ -157,7 +157,7 @@ appTest("Importar carpeta: the preview of both cuts and its duplicates, then the
   assert.equal((await app.invoke("list_catalog_assets", { page: 1, pageSize: 48, search: "" })).total, 2);
 
   // And once more with "Importar igualmente": every file comes in again.
-  await driver.findElement(By.css(".importClose")).click();
+  await driver.findElement(By.css(".importPanel .jobClose")).click();
   await app.stubDialogs({ open: [source], message: [null] });
   await openMenuItem(app, "Importar carpeta…");
   await app.exec("[...document.querySelectorAll('.libraryMenuList .ctxItem')].find((b) => b.innerText.trim() === 'Importar carpeta…').click()");
@@ -222,31 +222,25 @@ appTest("Cancelar stops the import in the window: the summary says so and nothin
   await waitText(driver, ".importDuplicates .panelTitle", "DUPLICADOS (0)", 20000);
   const hold = await holdFile(path.join(source, "Kit 5", "kit5.obj"));
   try {
-    await app.exec(`window.__cancels = [];
-      const inner = window.__KVO__.invoke;
-      window.__KVO__.invoke = (c, args) => {
-        const p = inner(c, args);
-        if (c === "cancel_job") p.then((v) => window.__cancels.push(v));
-        return p;
-      };`);
+    await recordCancels(app);
     await driver.findElement(By.css(".importStart")).click();
     await hold.opened;
-    await driver.wait(async () => (await driver.findElements(By.css(".importCancel"))).length === 1, 5000);
+    await driver.wait(async () => (await driver.findElements(By.css(".importPanel .jobCancel"))).length === 1, 5000);
     await saveArtifact(app, "library_import--progress");
-    await driver.findElement(By.css(".importCancel")).click();
-    await driver.wait(() => app.exec("return window.__cancels.length === 1"), 10000);
-    assert.deepEqual(await app.exec("return window.__cancels"), [true], "the job was running when cancelled");
-    assert.match(await text(driver, ".importPanelTitle"), /^Cancelando…/);
+    await driver.findElement(By.css(".importPanel .jobCancel")).click();
+    await driver.wait(() => app.exec("return window.__kvoCancels.length === 1"), 10000);
+    assert.deepEqual(await app.exec("return window.__kvoCancels"), [true], "the job was running when cancelled");
+    assert.match(await text(driver, ".importPanel .jobPanelTitle"), /^Cancelando…/);
   } finally {
     await hold.release();
   }
-  await driver.wait(async () => (await driver.findElements(By.css(".importSummary"))).length === 1, 30000);
-  assert.match(await text(driver, ".importPanelTitle"), /^Importación cancelada/);
+  await driver.wait(async () => (await driver.findElements(By.css(".importPanel.jobSummary"))).length === 1, 30000);
+  assert.match(await text(driver, ".importPanel .jobPanelTitle"), /^Importación cancelada/);
   assert.equal(await text(driver, '[data-summary="counts"]'), "0 importados · 0 omitidos · 0 fallidos");
-  assert.match(await app.exec("return document.querySelector('.importSummaryText').value"), /Cancelada antes de terminar\./);
+  assert.match(await app.exec("return document.querySelector('.importPanel .jobSummaryText').value"), /Cancelada antes de terminar\./);
   assert.equal((await app.invoke("list_catalog_assets", { page: 1, pageSize: 48, search: "" })).total, 0);
   assert.deepEqual(fs.readdirSync(path.join(app.library, "assets")), [], "no file of an unfinished asset is left");
-  await driver.findElement(By.css(".importClose")).click();
+  await driver.findElement(By.css(".importPanel .jobClose")).click();
   await driver.wait(async () => (await driver.findElements(By.css(".importPanel"))).length === 0, 3000);
 });
 
@@ -270,7 +264,7 @@ appTest("an import keeps going into its own library while the window opens anoth
     await driver.findElement(By.css(".folderPillBtn")).click();
     await driver.wait(async () => (await driver.findElement(By.css(".folderPillBtn")).getAttribute("title")) === other, 10000);
     await waitText(driver, ".subtitle", "0 items");
-    assert.equal((await driver.findElements(By.css(".importCancel"))).length, 1, "the bar stays while another library is open");
+    assert.equal((await driver.findElements(By.css(".importPanel .jobCancel"))).length, 1, "the bar stays while another library is open");
   } finally {
     await hold.release();
   }

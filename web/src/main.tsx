@@ -12,6 +12,8 @@ import "./styles/dialogs.css";
 import "./styles/assetForm.css";
 import "./styles/detail.css";
 import "./styles/folderImport.css";
+import "./styles/jobPanel.css";
+import "./styles/selection.css";
 import "./styles/viewers.css";
 
 const mount = document.getElementById("root");

@@ -127,10 +127,21 @@ export interface FolderImportSummary {
   issues: { asset: string; file: string; reason: string }[];
 }
 
+/** The answer of a bulk job: what it changed, what needed no change, what failed and why. */
+export interface BulkSummary {
+  changed: number;
+  unchanged: number;
+  failed: { id: string; reason: string }[];
+  cancelled: boolean;
+}
+
+/** The assets of a bulk job: a list of ids, or every asset a listing query shows (resolved when it starts). */
+export type BulkTargetArgs = { ids: string[] } | { search: string; fileType?: string };
+
 /** The `detail` of a "kvo:job-progress" window event. */
 export interface JobProgress {
   job: string;
-  phase: "hashing" | "importing";
+  phase: "hashing" | "importing" | "editing" | "deleting";
   done: number;
   total: number;
   bytes_done: number;
@@ -179,6 +190,18 @@ export interface Commands {
     args: FolderImportArgs & { dryRun?: boolean };
     result: FolderImportDryRun | FolderImportSummary | CancelledDuringHashing;
   };
+  bulk_edit_assets: {
+    args: BulkTargetArgs & {
+      jobId: string;
+      rootDir: string;
+      addTags?: string[];
+      removeTags?: string[];
+      setCategory?: AssetType;
+      unsetCategory?: AssetType;
+    };
+    result: BulkSummary;
+  };
+  bulk_delete_assets: { args: BulkTargetArgs & { jobId: string; rootDir: string }; result: BulkSummary };
   cancel_job: { args: { jobId: string }; result: boolean };
   /** The regular files under a folder, in name order; null when it is no folder. */
   list_folder_files: { args: { rootDir: string; folder: string }; result: string[] | null };

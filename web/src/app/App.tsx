@@ -14,7 +14,11 @@ import { DetailEditor } from "../features/detail/DetailEditor";
 import { detailOperations, useDetailEditor } from "../features/detail/detailOperations";
 import { ImportPanel } from "../features/folderImport/ImportPanel";
 import { ImportPreviewDialog } from "../features/folderImport/ImportPreviewDialog";
-import { importOperations, useFolderImport, useJobProgress } from "../features/folderImport/importOperations";
+import { importOperations, useFolderImport } from "../features/folderImport/importOperations";
+import { useJobProgress } from "../shared/job/useJobProgress";
+import { BulkDialog } from "../features/bulk/BulkDialog";
+import { bulkOperations, useBulkActions } from "../features/bulk/bulkOperations";
+import { BulkPanel } from "../features/bulk/BulkPanel";
 import { ErrorBanner } from "../features/library/ErrorBanner";
 import { LibraryMenu } from "../features/library/LibraryMenu";
 import { LibraryLoaderOverlay } from "../features/library/LibraryLoaderOverlay";
@@ -30,6 +34,9 @@ import { useViewers, ViewerActionsContext } from "../features/viewers/useViewers
 import { ViewerLayer } from "../features/viewers/ViewerLayer";
 import { runSilentUpdate } from "../features/update/silentUpdate";
 import { Toast } from "../shared/toast/Toast";
+import { SelectionBar } from "../features/selection/SelectionBar";
+import type { Modifiers, SelectionAction } from "../features/selection/selectionState";
+import { selectedCount } from "../features/selection/selectionState";
 
 /**
  * The root view. It owns the interface's state: the open library, the page
@@ -50,6 +57,7 @@ export function App() {
     [detailStore],
   );
   const [browser, browserOps] = useAssetBrowser(sessionStore, root, onAssetDeleted);
+  const [bulkStage, bulkStore] = useBulkActions();
 
   const [newAssetOpen, newAssetStore] = useNewAssetForm();
 
@@ -58,10 +66,13 @@ export function App() {
       loadFirstPage: (r: string) => browserOps.listAssetsPage(1, { root: r }),
       onFolderChosen: () => {
         browserOps.setSearch("");
+        browserOps.selection({ type: "cleared" });
+        // A dialog asked for the old library's selection closes; a running job keeps going.
+        bulkStore.dispatch({ type: "dismissed" });
         newAssetStore.dispatch({ type: "libraryChanged" });
       },
     }),
-    [browserOps, newAssetStore],
+    [browserOps, newAssetStore, bulkStore],
   );
   const session = useSessionOperations(sessionStore, sessionHooks);
 
@@ -99,11 +110,23 @@ export function App() {
       importOperations({
         session: sessionStore,
         store: importStore,
-        reloadCurrentPage: () => browserOps.reloadCurrentPage(),
+        reloadCurrentPage: browserOps.reloadQuietly,
       }),
     [sessionStore, importStore, browserOps],
   );
   useJobProgress(importOps);
+
+  const bulkOps = useMemo(
+    () =>
+      bulkOperations({
+        session: sessionStore,
+        store: bulkStore,
+        browser: browserOps.store,
+        reloadCurrentPage: browserOps.reloadQuietly,
+      }),
+    [sessionStore, bulkStore, browserOps],
+  );
+  useJobProgress(bulkOps);
 
   // A folder dropped onto the window, outside the new-asset dialog (which
   // takes its own drops), is imported like one chosen in the menu.
@@ -129,7 +152,14 @@ export function App() {
     };
   }, []);
 
-  const selectCard = useCallback((asset: AssetView) => browserOps.select(asset.id), [browserOps]);
+  // The selection's actions name the page's cards, in order, for ranges and Ctrl+A.
+  const pageIds = () => browserOps.store.get().items.map((a) => a.id);
+  const selectCard = useCallback(
+    (asset: AssetView, mods: Modifiers) =>
+      browserOps.selection({ type: "clicked", id: asset.id, page: browserOps.store.get().items.map((a) => a.id), mods }),
+    [browserOps],
+  );
+  const select = (action: SelectionAction) => browserOps.selection(action);
   const openDetail = useCallback((asset: AssetView) => void detailOps.openDetail(asset), [detailOps]);
   const playAsset = useCallback((asset: AssetView) => void openMediaBar(asset), [openMediaBar]);
 
@@ -153,14 +183,22 @@ export function App() {
       newAssetOpen ||
       detailOpen ||
       importStage === "preview" ||
+      bulkStage === "dialog" ||
       browser.contextMenu !== null ||
       browser.pendingDelete !== null,
+    escapeTaken: viewers.mediaBar !== null,
     items: browser.items,
-    selectedId: browser.selectedId,
+    focusId: browser.selection.focus,
+    selectedCount: selectedCount(browser.selection),
     page: browser.page,
     totalPages: browser.totalPages,
     loading: browser.loading,
-    select: browserOps.select,
+    select: (id) => select({ type: "movedTo", id, page: pageIds(), extend: false }),
+    extendTo: (id) => select({ type: "movedTo", id, page: pageIds(), extend: true }),
+    toggleFocused: () => select({ type: "focusToggled" }),
+    selectPage: () => select({ type: "pageSelected", page: pageIds() }),
+    clearSelection: () => select({ type: "cleared" }),
+    requestBulkDelete: () => void bulkOps.open("delete"),
     openEditor: openDetail,
     requestDelete: browserOps.requestDelete,
     goToPage: (p) => void browserOps.listAssetsPage(p),
@@ -216,7 +254,7 @@ export function App() {
             items={chosen ? browser.items : []}
             mode={browser.viewMode}
             loading={browser.loading}
-            selectedId={browser.selectedId}
+            selection={browser.selection}
             placeholder={chosen ? <NoAssetsState libraryEmpty={libraryEmpty} /> : <NoLibraryState />}
             onSelect={selectCard}
             onOpen={openDetail}
@@ -235,7 +273,24 @@ export function App() {
               onPageSize={browserOps.choosePageSize}
             />
           )}
+          {chosen && (
+            <SelectionBar
+              selection={browser.selection}
+              total={browser.total}
+              busy={bulkStage === "running" || bulkStage === "dialog"}
+              onSelectAll={() =>
+                select({
+                  type: "allResultsSelected",
+                  query: { search: browser.search, fileType: browser.filter },
+                  total: browser.total,
+                })
+              }
+              onClear={() => select({ type: "cleared" })}
+              onAction={(kind) => void bulkOps.open(kind)}
+            />
+          )}
           <ImportPanel store={importStore} ops={importOps} />
+          <BulkPanel store={bulkStore} ops={bulkOps} />
         </main>
 
         <CardContextMenu
@@ -250,6 +305,7 @@ export function App() {
           onConfirm={browserOps.confirmDelete}
         />
         <ImportPreviewDialog store={importStore} ops={importOps} />
+        <BulkDialog store={bulkStore} ops={bulkOps} />
         <DetailEditor store={detailStore} root={root} ops={detailOps} viewers={viewers.actions} />
         <ViewerLayer viewers={viewers} />
         <LibraryLoaderOverlay overlay={overlay} />

@@ -1,4 +1,5 @@
 import { memo, type MouseEvent } from "react";
+import type { Modifiers } from "../selection/selectionState";
 import { PlayIcon } from "../../shared/icons";
 import { AssetCover } from "./AssetCover";
 import { isPlayable, typeBadgeText, type AssetView } from "./assetView";
@@ -8,7 +9,9 @@ interface AssetCardProps {
   asset: AssetView;
   mode: ViewMode;
   selected: boolean;
-  onSelect: (asset: AssetView) => void;
+  /** The last clicked card, where the keys act. */
+  focused: boolean;
+  onSelect: (asset: AssetView, mods: Modifiers) => void;
   onOpen: (asset: AssetView) => void;
   onContextMenu: (asset: AssetView, x: number, y: number) => void;
   onPlay: (asset: AssetView) => void;
@@ -22,6 +25,7 @@ export const AssetCard = memo(function AssetCard({
   asset,
   mode,
   selected,
+  focused,
   onSelect,
   onOpen,
   onContextMenu,
@@ -31,6 +35,7 @@ export const AssetCard = memo(function AssetCard({
     "card",
     mode === "grid" ? "cardGrid" : "cardList",
     selected ? "cardSelected" : "",
+    focused ? "cardFocused" : "",
   ]
     .filter(Boolean)
     .join(" ");
@@ -51,7 +56,7 @@ export const AssetCard = memo(function AssetCard({
       className={className}
       title={asset.source_path}
       data-asset-id={asset.id}
-      onClick={() => onSelect(asset)}
+      onClick={(e) => onSelect(asset, { ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey })}
       onDoubleClick={() => onOpen(asset)}
       onContextMenu={handleContextMenu}
     >

@@ -4,15 +4,16 @@ import type { AssetView } from "./assetView";
 import type { ViewMode } from "./browserState";
 import { afterNextPaint } from "../../shared/afterPaint";
 import { cardsToCover, coverGeometry } from "./firstCards";
+import { isSelected, type Modifiers, type SelectionState } from "../selection/selectionState";
 
 interface AssetGridProps {
   items: AssetView[];
   mode: ViewMode;
   loading: boolean;
-  selectedId: string | null;
+  selection: SelectionState;
   /** Shown across all columns when there are no cards. */
   placeholder: ReactNode;
-  onSelect: (asset: AssetView) => void;
+  onSelect: (asset: AssetView, mods: Modifiers) => void;
   onOpen: (asset: AssetView) => void;
   onContextMenu: (asset: AssetView, x: number, y: number) => void;
   onPlay: (asset: AssetView) => void;
@@ -71,7 +72,7 @@ function firstStep(items: AssetView[], onScreen: AssetView[], content: HTMLEleme
 }
 
 /** The content area: it scrolls by itself under the top bar and filter row. */
-export function AssetGrid({ items, mode, loading, selectedId, placeholder, ...handlers }: AssetGridProps) {
+export function AssetGrid({ items, mode, loading, selection, placeholder, ...handlers }: AssetGridProps) {
   const contentRef = useRef<HTMLDivElement>(null);
   const { shown, adding } = useCardsInSteps(items, contentRef);
   return (
@@ -88,7 +89,8 @@ export function AssetGrid({ items, mode, loading, selectedId, placeholder, ...ha
               key={asset.id}
               asset={asset}
               mode={mode}
-              selected={asset.id === selectedId}
+              selected={isSelected(selection, asset.id)}
+              focused={asset.id === selection.focus}
               {...handlers}
             />
           ))}

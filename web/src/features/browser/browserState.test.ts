@@ -71,10 +71,11 @@ describe("page loads", () => {
 describe("selection, context menu and pending delete", () => {
   it("a right click selects and opens the menu; Delete closes it and holds the asset", () => {
     const s = run([
-      { type: "cardSelected", id: "a" },
+      { type: "selection", action: { type: "clicked", id: "a", page: ["a", "b"], mods: { ctrl: false, shift: false } } },
       { type: "contextMenuOpened", asset: asset("b"), x: 10, y: 20 },
     ]);
-    expect(s.selectedId).toBe("b");
+    expect(s.selection.focus).toBe("b");
+    expect([...s.selection.ids]).toEqual(["b"]);
     expect(s.contextMenu).toEqual({ asset: asset("b"), x: 10, y: 20 });
     const pending = browserReducer(s, { type: "deleteRequested", asset: asset("b") });
     expect(pending.contextMenu).toBeNull();
@@ -83,9 +84,10 @@ describe("selection, context menu and pending delete", () => {
   });
 
   it("a deletion clears the selection only when it was that asset; reloads keep it", () => {
-    const s = run([{ type: "cardSelected", id: "a" }, loaded(1, 48, ["b"], 1)]);
-    expect(s.selectedId).toBe("a");
-    expect(browserReducer(s, { type: "assetDeleted", id: "b" }).selectedId).toBe("a");
-    expect(browserReducer(s, { type: "assetDeleted", id: "a" }).selectedId).toBeNull();
+    const s = run([{ type: "selection", action: { type: "clicked", id: "a", page: ["a", "b"], mods: { ctrl: false, shift: false } } }, loaded(1, 48, ["b"], 1)]);
+    expect(s.selection.focus).toBe("a");
+    expect(browserReducer(s, { type: "assetDeleted", id: "b" }).selection.focus).toBe("a");
+    expect(browserReducer(s, { type: "assetDeleted", id: "a" }).selection.focus).toBeNull();
+    expect(browserReducer(s, { type: "assetDeleted", id: "a" }).selection.ids.size).toBe(0);
   });
 });

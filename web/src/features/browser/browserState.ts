@@ -1,5 +1,6 @@
 // The asset browser's state and its transitions as plain actions.
 
+import { noSelection, selectionReducer, type SelectionAction, type SelectionState } from "../selection/selectionState";
 import type { AssetView } from "./assetView";
 import { DEFAULT_PAGE_SIZE } from "./pager";
 import type { TypeFilterValue } from "./typeFilters";
@@ -22,8 +23,8 @@ export interface BrowserState {
   search: string;
   filter: TypeFilterValue;
   viewMode: ViewMode;
-  /** The selected card's asset id; it survives reloads. */
-  selectedId: string | null;
+  /** The selected cards; they survive paging and reloads. */
+  selection: SelectionState;
   contextMenu: ContextMenuState | null;
   pendingDelete: AssetView | null;
 }
@@ -38,7 +39,7 @@ export const initialBrowser: BrowserState = {
   search: "",
   filter: "all",
   viewMode: "grid",
-  selectedId: null,
+  selection: noSelection,
   contextMenu: null,
   pendingDelete: null,
 };
@@ -59,7 +60,7 @@ export type BrowserAction =
   | { type: "searchChanged"; text: string }
   | { type: "filterChosen"; value: TypeFilterValue }
   | { type: "viewModeChosen"; mode: ViewMode }
-  | { type: "cardSelected"; id: string }
+  | { type: "selection"; action: SelectionAction }
   | { type: "contextMenuOpened"; asset: AssetView; x: number; y: number }
   | { type: "contextMenuClosed" }
   | { type: "deleteRequested"; asset: AssetView }
@@ -93,6 +94,11 @@ function keepUnchanged(before: AssetView[], loaded: AssetView[]): AssetView[] {
   });
 }
 
+function withSelection(state: BrowserState, action: SelectionAction): BrowserState {
+  const selection = selectionReducer(state.selection, action);
+  return selection === state.selection ? state : { ...state, selection };
+}
+
 export function browserReducer(state: BrowserState, action: BrowserAction): BrowserState {
   switch (action.type) {
     case "noLibrary":
@@ -115,17 +121,16 @@ export function browserReducer(state: BrowserState, action: BrowserAction): Brow
       // Loads overlap; whichever ends first clears the flag.
       return state.loading ? { ...state, loading: false } : state;
     case "searchChanged":
-      return state.search === action.text ? state : { ...state, search: action.text };
+      return state.search === action.text ? state : withSelection({ ...state, search: action.text }, { type: "queryChanged" });
     case "filterChosen":
-      return { ...state, filter: action.value };
+      return withSelection({ ...state, filter: action.value }, { type: "queryChanged" });
     case "viewModeChosen":
       return state.viewMode === action.mode ? state : { ...state, viewMode: action.mode };
-    case "cardSelected":
-      return state.selectedId === action.id ? state : { ...state, selectedId: action.id };
+    case "selection":
+      return withSelection(state, action.action);
     case "contextMenuOpened":
       return {
-        ...state,
-        selectedId: action.asset.id,
+        ...withSelection(state, { type: "menuOpened", id: action.asset.id }),
         contextMenu: { asset: action.asset, x: action.x, y: action.y },
       };
     case "contextMenuClosed":
@@ -135,6 +140,6 @@ export function browserReducer(state: BrowserState, action: BrowserAction): Brow
     case "deleteCancelled":
       return state.pendingDelete === null ? state : { ...state, pendingDelete: null };
     case "assetDeleted":
-      return state.selectedId === action.id ? { ...state, selectedId: null } : state;
+      return withSelection(state, { type: "removed", ids: [action.id] });
   }
 }

@@ -7,6 +7,7 @@ import type { AssetView } from "./assetView";
 import { toAssetView } from "./assetView";
 import { browserReducer, initialBrowser, type BrowserAction, type BrowserState } from "./browserState";
 import { listArgs } from "./listQuery";
+import type { SelectionAction } from "../selection/selectionState";
 import { markListAnswer, markListCall, markPaintedSoon } from "./paintTiming";
 import type { TypeFilterValue } from "./typeFilters";
 
@@ -15,6 +16,12 @@ export interface ListOverrides {
   search?: string;
   filter?: TypeFilterValue;
   pageSize?: number;
+  /**
+   * A reload the person did not ask for (a job's progress): the grid is not
+   * dimmed meanwhile. Dimming repaints the whole content area on every frame
+   * of its fade, and a running job asks for a reload every second.
+   */
+  quiet?: boolean;
 }
 
 export const SEARCH_DEBOUNCE_MS = 300;
@@ -47,7 +54,8 @@ export function browserOperations(
     }
 
     const asked = Math.max(1, requested);
-    dispatch({ type: "loadStarted" });
+    const quiet = overrides.quiet ?? false;
+    if (!quiet) dispatch({ type: "loadStarted" });
     try {
       const probe = markListCall();
       const res = await invoke("list_catalog_assets", listArgs(asked, size, term, type));
@@ -55,7 +63,7 @@ export function browserOperations(
       if (res.items.length === 0 && res.total > 0 && asked > res.total_pages) {
         // A page past the end (the last asset of the last page was deleted):
         // land on the last page that still exists.
-        dispatch({ type: "loadEnded" });
+        if (!quiet) dispatch({ type: "loadEnded" });
         await listAssetsPage(res.total_pages, overrides);
         return;
       }
@@ -73,7 +81,7 @@ export function browserOperations(
       session.dispatch({ type: "bannerSet", text: messageOr(err, "No se pudo cargar el catálogo.") });
       dispatch({ type: "loadFailed" });
     } finally {
-      dispatch({ type: "loadEnded" });
+      if (!quiet) dispatch({ type: "loadEnded" });
     }
   };
 
@@ -106,9 +114,12 @@ export function browserOperations(
     deleteAsset,
     /** Reloads the page on screen with the search, filter and size in effect. */
     reloadCurrentPage: () => listAssetsPage(store.get().page),
+    /** The same, for a running job: the grid stays undimmed. */
+    reloadQuietly: () => listAssetsPage(store.get().page, { quiet: true }),
     setSearch: (text: string) => dispatch({ type: "searchChanged", text }),
     setViewMode: (mode: BrowserState["viewMode"]) => dispatch({ type: "viewModeChosen", mode }),
-    select: (id: string) => dispatch({ type: "cardSelected", id }),
+    store,
+    selection: (action: SelectionAction) => dispatch({ type: "selection", action }),
     chooseFilter(value: TypeFilterValue) {
       dispatch({ type: "filterChosen", value });
       void listAssetsPage(1, { filter: value });

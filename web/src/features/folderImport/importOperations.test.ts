@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FolderImportPreview, JobProgress } from "../../api/records";
 import { createStore } from "../../shared/store";
 import { initialSession, sessionReducer } from "../library/sessionState";
-import { GRID_REFRESH_MS, importOperations } from "./importOperations";
+import { GRID_REFRESH_MS } from "../../shared/job/gridRefresh";
+import { importOperations } from "./importOperations";
 import { importReducer, initialImport } from "./importState";
 
 const preview = { folder: "/k", cut: "per_folder", totals: { assets: 9, files: 9, bytes: 9 }, assets: [], problems: [], skipped_library: false } as FolderImportPreview;

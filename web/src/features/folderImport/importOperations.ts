@@ -1,16 +1,15 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
-import { dialogs, invoke, onJobProgress } from "../../api/kvo";
+import { useState, useSyncExternalStore } from "react";
+import { dialogs, invoke } from "../../api/kvo";
 import type { FolderImportSummary, ImportCut, JobProgress } from "../../api/records";
 import { failureText } from "../../shared/failure";
+import { cancelRunningJob } from "../../shared/job/cancelJob";
+import { throttledRefresh } from "../../shared/job/gridRefresh";
 import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
 import type { SessionStore } from "../library/useLibrarySession";
 import { importReducer, initialImport, type ImportAction, type ImportStage, type ImportState } from "./importState";
 
 export type ImportStore = Store<ImportState, ImportAction>;
-
-/** The grid shows new assets while an import runs, redrawn at most this often. */
-export const GRID_REFRESH_MS = 1000;
 
 interface ImportDeps {
   session: SessionStore;
@@ -44,16 +43,13 @@ export function importOperations({ session, store, reloadCurrentPage }: ImportDe
   };
 
   // The grid follows the import only while the window shows the job's library.
-  let lastRefresh = 0;
-  let refreshTimer: ReturnType<typeof setTimeout> | null = null;
+  let jobRoot = "";
+  const grid = throttledRefresh(() => {
+    if (libraryOpen(jobRoot)) void reloadCurrentPage();
+  });
   const refreshGrid = (root: string) => {
-    if (refreshTimer !== null) return;
-    const wait = Math.max(0, lastRefresh + GRID_REFRESH_MS - Date.now());
-    refreshTimer = setTimeout(() => {
-      refreshTimer = null;
-      lastRefresh = Date.now();
-      if (libraryOpen(root)) void reloadCurrentPage();
-    }, wait);
+    jobRoot = root;
+    grid.request();
   };
 
   const runDryRun = async (rootDir: string, folder: string, job: string) => {
@@ -127,21 +123,11 @@ export function importOperations({ session, store, reloadCurrentPage }: ImportDe
       summary = { ...asSummary({}), stopped: failureText(err) };
     }
     dispatch({ type: "finished", job, summary });
-    if (refreshTimer !== null) clearTimeout(refreshTimer);
-    refreshTimer = null;
+    grid.stop();
     if (libraryOpen(s.rootDir)) void reloadCurrentPage();
   };
 
-  const cancel = async (): Promise<void> => {
-    const { stage, job } = store.get();
-    if (stage !== "running" || job === null) return;
-    dispatch({ type: "cancelRequested" });
-    try {
-      await invoke("cancel_job", { jobId: job });
-    } catch (err) {
-      console.error("cancel_job failed:", err);
-    }
-  };
+  const cancel = () => cancelRunningJob(store, { type: "cancelRequested" });
 
   const onProgress = (detail: JobProgress) => {
     const before = store.get();
@@ -175,9 +161,4 @@ export function useFolderImport(): [ImportStage, ImportStore] {
   const [store] = useState(() => createStore(importReducer, initialImport));
   const stage = () => store.get().stage;
   return [useSyncExternalStore(store.subscribe, stage, stage), store];
-}
-
-/** Follows the jobs' progress events for as long as the view is there. */
-export function useJobProgress(ops: ImportOperations): void {
-  useEffect(() => onJobProgress(ops.onProgress), [ops]);
 }

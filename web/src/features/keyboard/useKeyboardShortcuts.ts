@@ -7,12 +7,25 @@ export interface ShortcutTargets {
   chosen: boolean;
   /** A dialog, the editor, a covering viewer or the card menu is open: shortcuts stand back. */
   blocked: boolean;
+  /** Something else owns Escape now (the media bar). */
+  escapeTaken: boolean;
   items: AssetView[];
-  selectedId: string | null;
+  /** The card the keys act on: the last clicked. */
+  focusId: string | null;
+  /** How many assets are selected. */
+  selectedCount: number;
   page: number;
   totalPages: number;
   loading: boolean;
   select: (id: string) => void;
+  /** Shift+arrows: the range from the anchor grows to `id`. */
+  extendTo: (id: string) => void;
+  /** Space: the focused card in or out of the selection. */
+  toggleFocused: () => void;
+  selectPage: () => void;
+  clearSelection: () => void;
+  /** Delete with several selected. */
+  requestBulkDelete: () => void;
   openEditor: (asset: AssetView) => void;
   requestDelete: (asset: AssetView) => void;
   goToPage: (page: number) => void;
@@ -45,15 +58,25 @@ function cardElement(id: string): HTMLElement | null {
 /**
  * The page's keyboard: "/" or Ctrl+F to the search box, Escape out of it,
  * the arrows, Home and End over the cards, Page Up and Page Down over the
- * pages, Enter to edit, Delete to delete, Ctrl+N for a new asset. None of
- * them acts while the focus is in a text field or while something covers
- * the browser; the keys of viewers and menus stay theirs.
+ * pages, Enter to edit, Delete to delete, Ctrl+N for a new asset; Shift
+ * with the arrows, Space and Ctrl+A for the selection, Escape to clear it.
+ * None of them acts while the focus is in a text field or while something
+ * covers the browser; the keys of viewers and menus stay theirs.
  */
 export function useKeyboardShortcuts(targets: ShortcutTargets): void {
   const latest = useRef(targets);
   latest.current = targets;
 
   useEffect(() => {
+    // Escape clears the selection only when nothing else takes it. Menus and
+    // viewers close themselves on the same key press, so whether one was open
+    // is read before any of them acts: in the capture phase.
+    const onEscape = (e: KeyboardEvent) => {
+      if (e.key !== "Escape" || e.defaultPrevented || e.isComposing) return;
+      const t = latest.current;
+      if (t.blocked || t.escapeTaken || dialogOpen() || isTextField(document.activeElement)) return;
+      t.clearSelection();
+    };
     const onKey = (e: KeyboardEvent) => {
       if (e.defaultPrevented || e.isComposing) return;
       const t = latest.current;
@@ -82,13 +105,20 @@ export function useKeyboardShortcuts(targets: ShortcutTargets): void {
         t.openNewAsset();
         return;
       }
-      if (ctrl || e.shiftKey || !t.chosen) return;
+      if (ctrl && !e.shiftKey && key === "a") {
+        if (!t.chosen) return;
+        e.preventDefault();
+        t.selectPage();
+        return;
+      }
+      const extend = e.shiftKey && CARD_KEYS.has(key);
+      if (ctrl || (e.shiftKey && !extend) || !t.chosen) return;
       if (focus instanceof HTMLElement && focus.closest(OWN_KEYS)) {
         // Enter on a focused button is that button's; arrows on a player seek.
         if (key === "Enter" || key === " " || focus.closest("audio, video, iframe")) return;
       }
 
-      const index = t.items.findIndex((a) => a.id === t.selectedId);
+      const index = t.items.findIndex((a) => a.id === t.focusId);
       const selected = index >= 0 ? t.items[index] : undefined;
 
       if (CARD_KEYS.has(key)) {
@@ -97,7 +127,8 @@ export function useKeyboardShortcuts(targets: ShortcutTargets): void {
         const asset = next === null ? undefined : t.items[next];
         if (!asset) return;
         e.preventDefault();
-        t.select(asset.id);
+        if (extend) t.extendTo(asset.id);
+        else t.select(asset.id);
         cardElement(asset.id)?.scrollIntoView({ block: "nearest", inline: "nearest" });
         return;
       }
@@ -110,12 +141,23 @@ export function useKeyboardShortcuts(targets: ShortcutTargets): void {
           if (page >= 1 && page <= t.totalPages) t.goToPage(page);
           return;
         }
+        case " ":
+          if (!selected) return;
+          e.preventDefault();
+          t.toggleFocused();
+          return;
         case "Enter":
+          // With several selected too: the last clicked card's editor.
           if (!selected) return;
           e.preventDefault();
           t.openEditor(selected);
           return;
         case "Delete":
+          if (t.selectedCount > 1) {
+            e.preventDefault();
+            t.requestBulkDelete();
+            return;
+          }
           if (!selected) return;
           e.preventDefault();
           t.requestDelete(selected);
@@ -123,6 +165,10 @@ export function useKeyboardShortcuts(targets: ShortcutTargets): void {
       }
     };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onEscape, true);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onEscape, true);
+    };
   }, []);
 }
