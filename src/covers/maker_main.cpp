@@ -21,6 +21,17 @@
 #include "kvo/base/files.hpp"
 #include "kvo/covers/maker.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KVO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KVO_LEAK_CHECKED 1
+#endif
+#endif
+#if KVO_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 #ifdef KVO_COVER_MAKER_TESTING
@@ -81,6 +92,11 @@ void misbehave() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if KVO_LEAK_CHECKED
+    // The media libraries keep their caches to the end of the process; the
+    // child's life is one file, so leaks are not looked for.
+    __lsan_disable();
+#endif
     const std::string path = argc > 1 ? argv[1] : "";
     // A decoder that tries to write a file gets an error, not the signal.
     ::signal(SIGXFSZ, SIG_IGN);
