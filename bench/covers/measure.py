@@ -113,7 +113,8 @@ def batch():
         source = pool[i % len(pool)]
         os.link(source, os.path.join(folder, f"{i:03d}-" + os.path.basename(source))) \
             if os.stat(source).st_dev == os.stat(folder).st_dev else shutil.copy(source, folder)
-    requests = [{"cmd": "import_folder", "args": {"rootDir": lib, "folder": src, "jobId": "i"}}]
+    requests = [{"cmd": "import_folder", "args": {"rootDir": lib, "folder": src, "jobId": "i",
+                                                    "skipDuplicates": False}}]
     subprocess.run([kvo_call], input="".join(json.dumps(r) + "\n" for r in requests), text=True,
                    capture_output=True, check=True)
     request = json.dumps({"cmd": "generate_missing_covers", "args": {"rootDir": lib, "jobId": "c"}}) + "\n"

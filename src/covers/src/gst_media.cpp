@@ -54,7 +54,17 @@ struct Pipeline {
     GstElement* convert = nullptr;  // the first element after decodebin
 };
 
-Result<Pipeline> build(int fd, const char* description) {
+// decodebin goes on past a stream's compressed form only for the kind of
+// stream wanted: the other stays undecoded, its pad left unlinked.
+gboolean keep_decoding(GstElement*, GstPad*, GstCaps* caps, gpointer wanted) {
+    const GstStructure* s = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    if (!s) return TRUE;
+    const char* name = gst_structure_get_name(s);
+    const char* other = std::strcmp(static_cast<const char*>(wanted), "video/") == 0 ? "audio/" : "video/";
+    return !g_str_has_prefix(name, other);
+}
+
+Result<Pipeline> build(int fd, const char* description, const char* wanted) {
     ensure_gst();
     if (::lseek(fd, 0, SEEK_SET) < 0) return fail(std::string("read: ") + std::strerror(errno));
     GError* error = nullptr;
@@ -68,7 +78,9 @@ Result<Pipeline> build(int fd, const char* description) {
     Element src(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "src"));
     Element sink(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "sink"));
     Element convert(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "convert"));
-    if (!src || !sink || !convert) return fail("media: incomplete pipeline");
+    Element decode(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "decode"));
+    if (!src || !sink || !convert || !decode) return fail("media: incomplete pipeline");
+    g_signal_connect(decode.get(), "autoplug-continue", G_CALLBACK(keep_decoding), const_cast<char*>(wanted));
     g_object_set(src.get(), "fd", fd, nullptr);
     p.sink = sink.get();
     p.convert = convert.get();
@@ -131,9 +143,10 @@ Result<codec::Image> frame_image(GstSample* sample) {
 
 Result<codec::Image> video_frame(int fd) {
     auto p = KVO_TRY(build(fd,
-                           "fdsrc name=src ! decodebin ! videoconvert name=convert ! videoscale ! "
+                           "fdsrc name=src ! decodebin name=decode ! videoconvert name=convert ! videoscale ! "
                            "video/x-raw,format=RGB,pixel-aspect-ratio=1/1 ! "
-                           "appsink name=sink sync=false max-buffers=1"));
+                           "appsink name=sink sync=false max-buffers=1",
+                           "video/"));
     if (auto ready = preroll(p); !ready) {
         if (ready.error().code) return fail("no video stream", kNoVideoStream);
         return std::unexpected(ready.error());
@@ -161,10 +174,10 @@ Result<codec::Image> video_frame(int fd) {
 
 Result<std::vector<float>> sound_sample(int fd) {
     const std::string description =
-        "fdsrc name=src ! decodebin ! audioconvert name=convert ! audioresample ! "
+        "fdsrc name=src ! decodebin name=decode ! audioconvert name=convert ! audioresample ! "
         "audio/x-raw,format=F32LE,channels=1,rate=" +
         std::to_string(kSampleRate) + " ! appsink name=sink sync=false";
-    auto p = KVO_TRY(build(fd, description.c_str()));
+    auto p = KVO_TRY(build(fd, description.c_str(), "audio/"));
     if (auto ready = preroll(p); !ready) {
         if (ready.error().code) return fail("no sound stream");
         return std::unexpected(ready.error());
