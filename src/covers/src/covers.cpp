@@ -67,10 +67,11 @@ std::vector<std::string> stored_paths(db::Connection& conn, const std::string& r
 }  // namespace
 
 std::vector<std::string> in_main_file_order(std::vector<std::string> paths) {
-    std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
         const auto ka = static_cast<int>(import::kind_of(a)), kb = static_cast<int>(import::kind_of(b));
         if (ka != kb) return ka < kb;
-        return base_name(a) < base_name(b);
+        if (base_name(a) != base_name(b)) return base_name(a) < base_name(b);
+        return a < b;
     });
     return paths;
 }
