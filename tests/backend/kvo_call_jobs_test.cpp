@@ -219,5 +219,33 @@ TEST(KvoCallJobs, APreviewNamesEveryEntryLeftOutAndAFolderListsItsFiles) {
     EXPECT_TRUE(run.answers[2]["ok"].is_null()) << "a file is no folder";
 }
 
+// kvo-call finds the cover maker beside itself, as the app does.
+TEST(KvoCallJobs, ACoverIsMadeByTheCoverMakerBesideKvoCall) {
+    TempDir tmp("kvo-call-covers");
+    const fs::path library = tmp.path() / "Library";
+    fs::create_directories(library);
+    // A 2×2 PNG: red, black / black, white.
+    const std::string png(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02"
+        "\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x00\x04"
+        "\x20\xe2\x3f\x10\x00\x00\x1e\xef\x05\xfb\x48\x6e\x3f\xde\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42"
+        "\x60\x82",
+        74);
+    kvo::test::put_file(tmp.path() / "drop" / "notes.txt", "words");
+    kvo::test::put_file(tmp.path() / "drop" / "dot.png", png);
+    Json request = Json::object();
+    request["cmd"] = "make_cover";
+    request["args"] = {{"rootDir", library.string()},
+                       {"paths", {(tmp.path() / "drop" / "notes.txt").string(), (tmp.path() / "drop" / "dot.png").string()}},
+                       {"jobId", "c"}};
+    const auto run = kvo_call(tmp.path(), {request});
+    ASSERT_EQ(run.answers.size(), 1u);
+    const Json& ok = run.answers[0]["ok"];
+    ASSERT_TRUE(ok["cover"].is_string()) << run.answers[0].dump();
+    EXPECT_EQ(ok["source"], (tmp.path() / "drop" / "dot.png").string());
+    EXPECT_TRUE(fs::exists(library / ok["cover"].get<std::string>()));
+    EXPECT_TRUE(ok["reasons"].empty());
+}
+
 }  // namespace
 }  // namespace kvo::test
