@@ -55,22 +55,19 @@ Result<void> run_with_id(Connection& conn, std::string_view sql, const std::stri
 
 }  // namespace
 
-Result<AssetRow> insert_asset(Connection& conn, const std::string& id, const std::string& name,
-                              const std::string& tags,
-                              const std::vector<std::string>& asset_rel_paths,
-                              const std::vector<std::string>& cover_rel_paths,
-                              const std::vector<std::string>& categories) {
-    AssetRow row;
-    row.id = id;
-    row.name = name;
-    row.tags = tags;
-    row.asset_rel_path = asset_rel_paths.empty() ? std::string() : asset_rel_paths.front();
-    row.cover_rel_path = cover_rel_paths.empty() ? std::string() : cover_rel_paths.front();
-    row.created_at = created_at_now();
-    row.file_count = static_cast<std::int64_t>(asset_rel_paths.size());
-    row.categories = categories;
+namespace {
 
-    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+// One asset's rows, inside the caller's write transaction.
+Result<AssetRow> insert_rows(Connection& conn, const NewAsset& asset) {
+    AssetRow row;
+    row.id = asset.id;
+    row.name = asset.name;
+    row.tags = asset.tags;
+    row.asset_rel_path = asset.asset_rel_paths.empty() ? std::string() : asset.asset_rel_paths.front();
+    row.cover_rel_path = asset.cover_rel_paths.empty() ? std::string() : asset.cover_rel_paths.front();
+    row.created_at = created_at_now();
+    row.file_count = static_cast<std::int64_t>(asset.asset_rel_paths.size());
+    row.categories = asset.categories;
     {
         auto insert = KVO_TRY(Statement::prepare(
             conn,
@@ -82,17 +79,41 @@ Result<AssetRow> insert_asset(Connection& conn, const std::string& id, const std
         KVO_TRY_VOID(insert.bind(4, row.asset_rel_path));
         KVO_TRY_VOID(insert.bind(5, row.cover_rel_path));
         KVO_TRY_VOID(insert.bind(6, row.created_at));
-        KVO_TRY_VOID(insert.bind(7, join_categories(categories)));
+        KVO_TRY_VOID(insert.bind(7, join_categories(asset.categories)));
         KVO_TRY_VOID(insert.run());
     }
     KVO_TRY_VOID(insert_positioned(
         conn, "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)",
-        id, asset_rel_paths));
+        asset.id, asset.asset_rel_paths));
     KVO_TRY_VOID(insert_positioned(
         conn, "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)",
-        id, cover_rel_paths));
+        asset.id, asset.cover_rel_paths));
+    return row;
+}
+
+}  // namespace
+
+Result<AssetRow> insert_asset(Connection& conn, const std::string& id, const std::string& name,
+                              const std::string& tags,
+                              const std::vector<std::string>& asset_rel_paths,
+                              const std::vector<std::string>& cover_rel_paths,
+                              const std::vector<std::string>& categories) {
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    AssetRow row =
+        KVO_TRY(insert_rows(conn, NewAsset{id, name, tags, asset_rel_paths, cover_rel_paths, categories}));
     KVO_TRY_VOID(tx.commit());
     return row;
+}
+
+Result<std::vector<AssetRow>> insert_assets(Connection& conn, std::span<const NewAsset> assets,
+                                            const std::function<Result<void>()>& also) {
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    std::vector<AssetRow> rows;
+    rows.reserve(assets.size());
+    for (const auto& asset : assets) rows.push_back(KVO_TRY(insert_rows(conn, asset)));
+    if (also) KVO_TRY_VOID(also());
+    KVO_TRY_VOID(tx.commit());
+    return rows;
 }
 
 Result<std::int64_t> update_asset(Connection& conn, const std::string& id, const std::string& name,
