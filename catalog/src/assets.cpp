@@ -23,10 +23,8 @@ std::string created_at_now() {
     return std::to_string(secs < 0 ? 0 : secs);
 }
 
-Result<void> insert_positioned(Connection& conn, std::string_view sql, const std::string& asset_id,
+Result<void> insert_positioned(Statement& insert, const std::string& asset_id,
                                const std::vector<std::string>& paths) {
-    if (paths.empty()) return {};
-    auto insert = KVO_TRY(Statement::prepare(conn, sql));
     for (std::size_t i = 0; i < paths.size(); ++i) {
         insert.reset();
         KVO_TRY_VOID(insert.bind(1, new_uuid_v4()));
@@ -57,8 +55,26 @@ Result<void> run_with_id(Connection& conn, std::string_view sql, const std::stri
 
 namespace {
 
+// The statements that write an asset's rows, prepared once for all the
+// assets of a transaction.
+struct InsertStatements {
+    static Result<InsertStatements> prepare(Connection& conn) {
+        return InsertStatements{
+            KVO_TRY(Statement::prepare(conn,
+                                       "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, "
+                                       "created_at, categories) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
+            KVO_TRY(Statement::prepare(
+                conn, "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)")),
+            KVO_TRY(Statement::prepare(
+                conn, "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)"))};
+    }
+    Statement asset;
+    Statement file;
+    Statement image;
+};
+
 // One asset's rows, inside the caller's write transaction.
-Result<AssetRow> insert_rows(Connection& conn, const NewAsset& asset) {
+Result<AssetRow> insert_rows(InsertStatements& statements, const NewAsset& asset) {
     AssetRow row;
     row.id = asset.id;
     row.name = asset.name;
@@ -68,26 +84,18 @@ Result<AssetRow> insert_rows(Connection& conn, const NewAsset& asset) {
     row.created_at = created_at_now();
     row.file_count = static_cast<std::int64_t>(asset.asset_rel_paths.size());
     row.categories = asset.categories;
-    {
-        auto insert = KVO_TRY(Statement::prepare(
-            conn,
-            "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, created_at, "
-            "categories) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-        KVO_TRY_VOID(insert.bind(1, row.id));
-        KVO_TRY_VOID(insert.bind(2, row.name));
-        KVO_TRY_VOID(insert.bind(3, row.tags));
-        KVO_TRY_VOID(insert.bind(4, row.asset_rel_path));
-        KVO_TRY_VOID(insert.bind(5, row.cover_rel_path));
-        KVO_TRY_VOID(insert.bind(6, row.created_at));
-        KVO_TRY_VOID(insert.bind(7, join_categories(asset.categories)));
-        KVO_TRY_VOID(insert.run());
-    }
-    KVO_TRY_VOID(insert_positioned(
-        conn, "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)",
-        asset.id, asset.asset_rel_paths));
-    KVO_TRY_VOID(insert_positioned(
-        conn, "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)",
-        asset.id, asset.cover_rel_paths));
+    Statement& insert = statements.asset;
+    insert.reset();
+    KVO_TRY_VOID(insert.bind(1, row.id));
+    KVO_TRY_VOID(insert.bind(2, row.name));
+    KVO_TRY_VOID(insert.bind(3, row.tags));
+    KVO_TRY_VOID(insert.bind(4, row.asset_rel_path));
+    KVO_TRY_VOID(insert.bind(5, row.cover_rel_path));
+    KVO_TRY_VOID(insert.bind(6, row.created_at));
+    KVO_TRY_VOID(insert.bind(7, join_categories(asset.categories)));
+    KVO_TRY_VOID(insert.run());
+    KVO_TRY_VOID(insert_positioned(statements.file, asset.id, asset.asset_rel_paths));
+    KVO_TRY_VOID(insert_positioned(statements.image, asset.id, asset.cover_rel_paths));
     return row;
 }
 
@@ -99,8 +107,12 @@ Result<AssetRow> insert_asset(Connection& conn, const std::string& id, const std
                               const std::vector<std::string>& cover_rel_paths,
                               const std::vector<std::string>& categories) {
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
-    AssetRow row =
-        KVO_TRY(insert_rows(conn, NewAsset{id, name, tags, asset_rel_paths, cover_rel_paths, categories}));
+    AssetRow row;
+    {
+        auto statements = KVO_TRY(InsertStatements::prepare(conn));
+        row = KVO_TRY(
+            insert_rows(statements, NewAsset{id, name, tags, asset_rel_paths, cover_rel_paths, categories}));
+    }
     KVO_TRY_VOID(tx.commit());
     return row;
 }
@@ -110,7 +122,10 @@ Result<std::vector<AssetRow>> insert_assets(Connection& conn, std::span<const Ne
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
     std::vector<AssetRow> rows;
     rows.reserve(assets.size());
-    for (const auto& asset : assets) rows.push_back(KVO_TRY(insert_rows(conn, asset)));
+    {
+        auto statements = KVO_TRY(InsertStatements::prepare(conn));
+        for (const auto& asset : assets) rows.push_back(KVO_TRY(insert_rows(statements, asset)));
+    }
     if (also) KVO_TRY_VOID(also());
     KVO_TRY_VOID(tx.commit());
     return rows;

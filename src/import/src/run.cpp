@@ -64,11 +64,16 @@ std::string parent_of(const std::string& dest) {
 
 bool cancelled(const ImportHooks& hooks) { return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed); }
 
-// Rows go in several assets per transaction: a commit costs a sync of the
-// catalogue, which would otherwise be most of the time of a small asset. A
-// batch is written once it holds this many assets, or once its oldest asset
-// has waited this long (so the grid sees new assets as they come).
-constexpr std::size_t kBatchAssets = 128;
+// Rows go in several assets per transaction: each commit writes every page it
+// touched (the ids are random, so each asset touches pages of its own in
+// several indexes) and would otherwise be most of the time of a small asset.
+// A batch is written once it holds as many assets as the last one wrote in
+// about kBatchTime — the write lock is never held long, so the window's own
+// saves do not wait — or once its oldest asset has waited kBatchWait (so the
+// grid sees new assets as they come).
+constexpr auto kBatchTime = std::chrono::milliseconds(25);
+constexpr std::size_t kMinBatch = 8;
+constexpr std::size_t kMaxBatch = 1024;
 constexpr auto kBatchWait = std::chrono::milliseconds(250);
 
 class Importer {
@@ -94,7 +99,7 @@ class Importer {
             for (const auto& file : asset.files) bytes += walk_.files[file.walk_index].size;
             progress_.bytes_done += bytes;
             if (options_.front) options_.front->consumed(bytes);
-            if (!pending_.empty() && (pending_.size() >= kBatchAssets || Clock::now() - oldest_ >= kBatchWait))
+            if (!pending_.empty() && (pending_.size() >= batch_limit_ || Clock::now() - oldest_ >= kBatchWait))
                 flush();
             report();
             if (summary_.stopped || summary_.cancelled) break;
@@ -180,7 +185,12 @@ class Importer {
             if (hashes.empty()) return {};
             return remember_hashes_in_transaction(conn_, root_, hashes);
         });
-        summary_.catalogue_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        const auto took = Clock::now() - start;
+        summary_.catalogue_seconds += std::chrono::duration<double>(took).count();
+        const double per_asset = std::chrono::duration<double>(took).count() / static_cast<double>(batch.size());
+        batch_limit_ = std::clamp(
+            static_cast<std::size_t>(std::chrono::duration<double>(kBatchTime).count() / std::max(per_asset, 1e-6)),
+            kMinBatch, kMaxBatch);
         if (!written) {
             last_error_ = written.error().message;
             (void)stops(written.error(), true);
@@ -275,6 +285,7 @@ class Importer {
     std::vector<Ready> pending_;
     Clock::time_point oldest_;
     std::string last_error_;
+    std::size_t batch_limit_ = 64;
 };
 
 // The job's own connection syncs at checkpoints rather than at each commit
