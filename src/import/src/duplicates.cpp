@@ -135,13 +135,15 @@ int read_all(const std::string& path, Take&& take) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return errno;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> buf(kChunk);
+    // One buffer per thread, left uninitialised: clearing a fresh 1 MiB for
+    // each of 100,000 tiny files cost more than reading them.
+    thread_local const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kChunk);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        const ssize_t n = ::read(fd.get(), buf.get(), kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
-        if (!take(buf.data(), static_cast<std::size_t>(n))) return 0;
+        if (!take(buf.get(), static_cast<std::size_t>(n))) return 0;
     }
 }
 
