@@ -73,14 +73,14 @@ bool cancelled(const ImportHooks& hooks) { return hooks.cancel && hooks.cancel->
 // grid sees new assets as they come).
 constexpr auto kBatchTime = std::chrono::milliseconds(25);
 constexpr std::size_t kMinBatch = 8;
-constexpr std::size_t kMaxBatch = 1024;
 constexpr auto kBatchWait = std::chrono::milliseconds(250);
 
 class Importer {
   public:
     Importer(db::Connection& conn, const std::string& root, const Walk& walk, const ImportOptions& options,
              const ImportHooks& hooks, jobs::Journal& journal)
-        : conn_(conn), root_(root), walk_(walk), options_(options), hooks_(hooks), journal_(journal) {}
+        : conn_(conn), root_(root), walk_(walk), options_(options), hooks_(hooks), journal_(journal),
+          batch_limit_(std::clamp<std::size_t>(64, 1, std::max<std::size_t>(options.max_batch, 1))) {}
 
     ImportSummary run(const std::vector<PlannedAsset>& assets) {
         progress_.total = assets.size();
@@ -190,7 +190,7 @@ class Importer {
         const double per_asset = std::chrono::duration<double>(took).count() / static_cast<double>(batch.size());
         batch_limit_ = std::clamp(
             static_cast<std::size_t>(std::chrono::duration<double>(kBatchTime).count() / std::max(per_asset, 1e-6)),
-            kMinBatch, kMaxBatch);
+            std::min(kMinBatch, options_.max_batch), std::max<std::size_t>(options_.max_batch, 1));
         if (!written) {
             last_error_ = written.error().message;
             (void)stops(written.error(), true);
@@ -285,33 +285,51 @@ class Importer {
     std::vector<Ready> pending_;
     Clock::time_point oldest_;
     std::string last_error_;
-    std::size_t batch_limit_ = 64;
+    std::size_t batch_limit_;
 };
 
-// The job's own connection syncs at checkpoints rather than at each commit
-// while it imports: with the write-ahead log a killed process still leaves
-// every committed batch whole, and the journal undoes the rest.
-class RelaxedSync {
+// While it imports, the job's own connection syncs at checkpoints rather
+// than at each commit (with the write-ahead log a killed process still leaves
+// every committed batch whole, and the journal undoes the rest), and
+// checkpoints seldom: each batch touches pages all over several indexes, and
+// a checkpoint after every batch would write them to the file again each time.
+class ImportPragmas {
   public:
-    explicit RelaxedSync(db::Connection& conn) : conn_(conn) {
-        sqlite3_stmt* read = nullptr;
-        if (sqlite3_prepare_v2(conn_.handle(), "PRAGMA synchronous", -1, &read, nullptr) == SQLITE_OK &&
-            sqlite3_step(read) == SQLITE_ROW)
-            before_ = sqlite3_column_int(read, 0);
-        sqlite3_finalize(read);
-        if (before_ > 1) sqlite3_exec(conn_.handle(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    explicit ImportPragmas(db::Connection& conn) : conn_(conn) {
+        synchronous_ = read("PRAGMA synchronous");
+        checkpoint_ = read("PRAGMA wal_autocheckpoint");
+        if (synchronous_ > 1) set("synchronous", 1);
+        if (checkpoint_ >= 0) set("wal_autocheckpoint", kCheckpointPages);
     }
-    ~RelaxedSync() {
-        if (before_ > 1)
-            sqlite3_exec(conn_.handle(), ("PRAGMA synchronous = " + std::to_string(before_)).c_str(), nullptr,
-                         nullptr, nullptr);
+    ~ImportPragmas() {
+        if (synchronous_ > 1) set("synchronous", synchronous_);
+        if (checkpoint_ >= 0) {
+            set("wal_autocheckpoint", checkpoint_);
+            sqlite3_exec(conn_.handle(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        }
     }
-    RelaxedSync(const RelaxedSync&) = delete;
-    RelaxedSync& operator=(const RelaxedSync&) = delete;
+    ImportPragmas(const ImportPragmas&) = delete;
+    ImportPragmas& operator=(const ImportPragmas&) = delete;
 
   private:
+    static constexpr int kCheckpointPages = 16384;  // 64 MiB of log
+
+    int read(const char* sql) {
+        int value = -1;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(conn_.handle(), sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            value = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        return value;
+    }
+    void set(const char* name, int value) {
+        const std::string sql = std::string("PRAGMA ") + name + " = " + std::to_string(value);
+        sqlite3_exec(conn_.handle(), sql.c_str(), nullptr, nullptr, nullptr);
+    }
+
     db::Connection& conn_;
-    int before_ = 0;
+    int synchronous_ = -1;
+    int checkpoint_ = -1;
 };
 
 }  // namespace
@@ -322,7 +340,7 @@ Result<ImportSummary> run_import(db::Connection& conn, const std::string& librar
     KVO_TRY_VOID(commands::ensure_library_dirs(library_root));
     (void)KVO_TRY(recover_interrupted_imports(conn, library_root));
     jobs::Journal journal = KVO_TRY(jobs::Journal::create(library_root, kJournalKind));
-    const RelaxedSync relaxed(conn);
+    const ImportPragmas pragmas(conn);
     ImportSummary summary = Importer(conn, library_root, walk, options, hooks, journal).run(assets);
     journal.finish();
     return summary;
@@ -330,7 +348,7 @@ Result<ImportSummary> run_import(db::Connection& conn, const std::string& librar
 
 Result<ImportSummary> hash_and_import(db::Connection& conn, const std::string& library_root, const Walk& walk,
                                       const std::vector<PlannedAsset>& assets, bool skip_duplicates,
-                                      const ImportHooks& hooks) {
+                                      const ImportHooks& hooks, std::size_t max_batch) {
     const LibraryHashes library =
         KVO_TRY(hash_library_candidates(conn, library_root, walk, {nullptr, hooks.cancel}));
     if (library.cancelled) {
@@ -354,7 +372,7 @@ Result<ImportSummary> hash_and_import(db::Connection& conn, const std::string& l
             hasher.join();
         }
     } joined{front, hasher};
-    return run_import(conn, library_root, walk, assets, {&scan, skip_duplicates, &front}, hooks);
+    return run_import(conn, library_root, walk, assets, {&scan, skip_duplicates, &front, max_batch}, hooks);
 }
 
 Result<Recovery> recover_interrupted_imports(db::Connection& conn, const std::string& library_root) {

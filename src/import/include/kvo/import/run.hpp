@@ -58,6 +58,8 @@ struct ImportOptions {
     // When the scan is still being made on another thread: each asset waits
     // for the hashes of its own files.
     HashFront* front = nullptr;
+    // The most assets whose rows go in one transaction.
+    std::size_t max_batch = 1024;
 };
 
 struct ImportHooks {
@@ -78,7 +80,8 @@ struct ImportHooks {
 // file is read from the disk once, the copy finding it in the page cache.
 [[nodiscard]] Result<ImportSummary> hash_and_import(db::Connection& conn, const std::string& library_root,
                                                     const Walk& walk, const std::vector<PlannedAsset>& assets,
-                                                    bool skip_duplicates, const ImportHooks& hooks = {});
+                                                    bool skip_duplicates, const ImportHooks& hooks = {},
+                                                    std::size_t max_batch = 1024);
 
 struct Recovery {
     std::size_t journals = 0;        // interrupted imports found
