@@ -23,10 +23,8 @@ std::string created_at_now() {
     return std::to_string(secs < 0 ? 0 : secs);
 }
 
-Result<void> insert_positioned(Connection& conn, std::string_view sql, const std::string& asset_id,
+Result<void> insert_positioned(Statement& insert, const std::string& asset_id,
                                const std::vector<std::string>& paths) {
-    if (paths.empty()) return {};
-    auto insert = KVO_TRY(Statement::prepare(conn, sql));
     for (std::size_t i = 0; i < paths.size(); ++i) {
         insert.reset();
         KVO_TRY_VOID(insert.bind(1, new_uuid_v4()));
@@ -55,44 +53,82 @@ Result<void> run_with_id(Connection& conn, std::string_view sql, const std::stri
 
 }  // namespace
 
+namespace {
+
+// The statements that write an asset's rows, prepared once for all the
+// assets of a transaction.
+struct InsertStatements {
+    static Result<InsertStatements> prepare(Connection& conn) {
+        return InsertStatements{
+            KVO_TRY(Statement::prepare(conn,
+                                       "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, "
+                                       "created_at, categories) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
+            KVO_TRY(Statement::prepare(
+                conn, "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)")),
+            KVO_TRY(Statement::prepare(
+                conn, "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)"))};
+    }
+    Statement asset;
+    Statement file;
+    Statement image;
+};
+
+// One asset's rows, inside the caller's write transaction.
+Result<AssetRow> insert_rows(InsertStatements& statements, const NewAsset& asset) {
+    AssetRow row;
+    row.id = asset.id;
+    row.name = asset.name;
+    row.tags = asset.tags;
+    row.asset_rel_path = asset.asset_rel_paths.empty() ? std::string() : asset.asset_rel_paths.front();
+    row.cover_rel_path = asset.cover_rel_paths.empty() ? std::string() : asset.cover_rel_paths.front();
+    row.created_at = created_at_now();
+    row.file_count = static_cast<std::int64_t>(asset.asset_rel_paths.size());
+    row.categories = asset.categories;
+    Statement& insert = statements.asset;
+    insert.reset();
+    KVO_TRY_VOID(insert.bind(1, row.id));
+    KVO_TRY_VOID(insert.bind(2, row.name));
+    KVO_TRY_VOID(insert.bind(3, row.tags));
+    KVO_TRY_VOID(insert.bind(4, row.asset_rel_path));
+    KVO_TRY_VOID(insert.bind(5, row.cover_rel_path));
+    KVO_TRY_VOID(insert.bind(6, row.created_at));
+    KVO_TRY_VOID(insert.bind(7, join_categories(asset.categories)));
+    KVO_TRY_VOID(insert.run());
+    KVO_TRY_VOID(insert_positioned(statements.file, asset.id, asset.asset_rel_paths));
+    KVO_TRY_VOID(insert_positioned(statements.image, asset.id, asset.cover_rel_paths));
+    return row;
+}
+
+}  // namespace
+
 Result<AssetRow> insert_asset(Connection& conn, const std::string& id, const std::string& name,
                               const std::string& tags,
                               const std::vector<std::string>& asset_rel_paths,
                               const std::vector<std::string>& cover_rel_paths,
                               const std::vector<std::string>& categories) {
-    AssetRow row;
-    row.id = id;
-    row.name = name;
-    row.tags = tags;
-    row.asset_rel_path = asset_rel_paths.empty() ? std::string() : asset_rel_paths.front();
-    row.cover_rel_path = cover_rel_paths.empty() ? std::string() : cover_rel_paths.front();
-    row.created_at = created_at_now();
-    row.file_count = static_cast<std::int64_t>(asset_rel_paths.size());
-    row.categories = categories;
-
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    AssetRow row;
     {
-        auto insert = KVO_TRY(Statement::prepare(
-            conn,
-            "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, created_at, "
-            "categories) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-        KVO_TRY_VOID(insert.bind(1, row.id));
-        KVO_TRY_VOID(insert.bind(2, row.name));
-        KVO_TRY_VOID(insert.bind(3, row.tags));
-        KVO_TRY_VOID(insert.bind(4, row.asset_rel_path));
-        KVO_TRY_VOID(insert.bind(5, row.cover_rel_path));
-        KVO_TRY_VOID(insert.bind(6, row.created_at));
-        KVO_TRY_VOID(insert.bind(7, join_categories(categories)));
-        KVO_TRY_VOID(insert.run());
+        auto statements = KVO_TRY(InsertStatements::prepare(conn));
+        row = KVO_TRY(
+            insert_rows(statements, NewAsset{id, name, tags, asset_rel_paths, cover_rel_paths, categories}));
     }
-    KVO_TRY_VOID(insert_positioned(
-        conn, "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)",
-        id, asset_rel_paths));
-    KVO_TRY_VOID(insert_positioned(
-        conn, "INSERT INTO asset_images (id, asset_id, rel_path, position) VALUES (?1, ?2, ?3, ?4)",
-        id, cover_rel_paths));
     KVO_TRY_VOID(tx.commit());
     return row;
+}
+
+Result<std::vector<AssetRow>> insert_assets(Connection& conn, std::span<const NewAsset> assets,
+                                            const std::function<Result<void>()>& also) {
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    std::vector<AssetRow> rows;
+    rows.reserve(assets.size());
+    {
+        auto statements = KVO_TRY(InsertStatements::prepare(conn));
+        for (const auto& asset : assets) rows.push_back(KVO_TRY(insert_rows(statements, asset)));
+    }
+    if (also) KVO_TRY_VOID(also());
+    KVO_TRY_VOID(tx.commit());
+    return rows;
 }
 
 Result<std::int64_t> update_asset(Connection& conn, const std::string& id, const std::string& name,

@@ -99,16 +99,17 @@ TEST(KvoCallJobs, AFolderImportAnswersInOneLineAndReportsEachItemOnStandardError
     EXPECT_EQ(run.answers[4].value("error", ""),
               "No se puede importar la carpeta de la biblioteca ni una carpeta dentro de ella");
 
-    // Standard error: each item hashed, then each asset imported.
+    // Standard error: the dry run's each item hashed, then each import's
+    // start and each asset imported (an import hashes beside its copies).
     std::vector<std::string> phases;
     for (const auto& event : run.progress) phases.push_back(event["phase"].get<std::string>());
-    const std::vector<std::string> one_run = {"hashing", "hashing", "hashing", "importing", "importing", "importing"};
+    const std::vector<std::string> one_run = {"importing", "importing", "importing"};
     std::vector<std::string> expected = {"hashing", "hashing", "hashing"};
     expected.insert(expected.end(), one_run.begin(), one_run.end());
     expected.insert(expected.end(), one_run.begin(), one_run.end());
     EXPECT_EQ(phases, expected);
-    EXPECT_EQ(run.progress[8]["done"], 2);
-    EXPECT_EQ(run.progress[8]["bytes_done"], run.progress[8]["bytes_total"]);
+    EXPECT_EQ(run.progress[5]["done"], 2);
+    EXPECT_EQ(run.progress[5]["bytes_done"], run.progress[5]["bytes_total"]);
 }
 
 TEST(KvoCallJobs, BulkEditsAndDeletesTakeIdsOrAQuery) {

@@ -42,7 +42,8 @@ appTest("a folder import runs as a job, reports its progress to the page and ans
   const last = run.events.at(-1);
   assert.equal(last.phase, "importing");
   assert.equal(last.done, last.total);
-  assert.ok(run.events.some((e) => e.phase === "hashing"));
+  // The hashing that finds duplicates runs beside the copies: no phase of its own.
+  assert.ok(run.events.every((e) => e.phase === "importing"));
 
   // The rows are in the library the job named, seen by the page's own commands.
   const page = await app.invoke("list_catalog_assets", { page: 1, pageSize: 48, search: "" });

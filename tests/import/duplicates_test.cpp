@@ -55,17 +55,31 @@ struct Library {
     fs::path root = tmp.path() / "Library";
     db::Connection conn = open_library(root);
 
-    // Imports `folder` (one asset per file) and returns the summary.
-    ImportSummary import(const fs::path& folder, bool skip) {
+    // Imports `folder` and returns the summary: after the whole scan, or
+    // (`together`) with the hashing beside the copies, as the job does.
+    ImportSummary import(const fs::path& folder, bool skip, bool together = false, Cut cut = Cut::per_file) {
         auto walk = walk_folder(folder.string(), root.string());
         EXPECT_TRUE(walk);
+        if (together) {
+            auto summary = hash_and_import(conn, root.string(), *walk, cut_walk(*walk, cut), skip);
+            EXPECT_TRUE(summary) << summary.error().message;
+            return *summary;
+        }
         auto scan = find_duplicates(conn, root.string(), *walk);
         EXPECT_TRUE(scan) << scan.error().message;
-        auto summary = run_import(conn, root.string(), *walk, cut_walk(*walk, Cut::per_file), {&*scan, skip});
+        auto summary = run_import(conn, root.string(), *walk, cut_walk(*walk, cut), {&*scan, skip});
         EXPECT_TRUE(summary);
         return *summary;
     }
 };
+
+std::vector<std::string> issue_lines(const ImportSummary& summary) {
+    std::vector<std::string> out;
+    for (const auto& issue : summary.issues)
+        out.push_back(issue.asset + " | " + issue.file + " | " +
+                      (issue.reason.starts_with("duplicate of assets/") ? "duplicate of the library" : issue.reason));
+    return out;
+}
 
 TEST(Duplicates, AreFoundByTheirBytesInTheLibraryAndEarlierInTheImport) {
     Library lib;
@@ -89,26 +103,64 @@ TEST(Duplicates, AreFoundByTheirBytesInTheLibraryAndEarlierInTheImport) {
 }
 
 TEST(Duplicates, TheSameFolderTwiceAddsNothingWhenSkippedAndEverythingWhenNot) {
+  for (const bool together : {false, true}) {
+    SCOPED_TRACE(together ? "hashing beside the copies" : "hashing first");
     Library lib;
     const fs::path folder = lib.tmp.path() / "pack";
     kvo::test::put_file(folder / "x.obj", "model");
     kvo::test::put_file(folder / "y.wav", "sound");
     kvo::test::put_file(folder / "z.wav", "sound");  // a twin inside the import itself
-    const auto first = lib.import(folder, true);
+    const auto first = lib.import(folder, true, together);
     EXPECT_EQ(first.imported, 2u);
     EXPECT_EQ(first.skipped, 1u);
     ASSERT_EQ(first.issues.size(), 1u);
     EXPECT_EQ(first.issues[0].asset + ": " + first.issues[0].reason, "z: duplicate of the imported y.wav");
-    const auto again = lib.import(folder, true);
+    const auto again = lib.import(folder, true, together);
     EXPECT_EQ(again.imported, 0u);
     ASSERT_EQ(again.issues.size(), 3u);
     EXPECT_TRUE(again.issues[0].reason.starts_with("duplicate of assets/")) << again.issues[0].reason;
     EXPECT_EQ(again.skipped, 3u);
     EXPECT_EQ(again.duplicate_files, 3u);
     EXPECT_EQ(count(lib.conn, "SELECT COUNT(*) FROM assets"), "2");
-    const auto anyway = lib.import(folder, false);
+    const auto anyway = lib.import(folder, false, together);
     EXPECT_EQ(anyway.imported, 3u);
     EXPECT_EQ(count(lib.conn, "SELECT COUNT(*) FROM assets"), "5");
+    EXPECT_EQ(count(lib.conn, "SELECT COUNT(*) FROM kvo_file_hash"), "5");
+  }
+}
+
+// Cut by folder, assets do not come in walk order (a folder's texture
+// sub-folder joins it, files directly in the chosen folder come first), so
+// the copies wait on files the hashing reaches at other times; with twins
+// across folders, the import beside the hashing must decide exactly as
+// the import after the whole scan.
+TEST(Duplicates, HashingBesideTheCopiesDecidesAsHashingFirst) {
+    const auto fill = [](const fs::path& folder) {
+        kvo::test::put_file(folder / "loose.png", "picture one");
+        kvo::test::put_file(folder / "a" / "model.obj", "mesh");
+        kvo::test::put_file(folder / "a" / "Textures" / "wood.png", "picture one");
+        kvo::test::put_file(folder / "b" / "c" / "model.obj", "mesh");
+        kvo::test::put_file(folder / "b" / "c" / "other.obj", "other mesh");
+        kvo::test::put_file(folder / "b" / "d.png", "picture two");
+        kvo::test::put_file(folder / "z" / "d.png", "picture two");
+        kvo::test::put_file(folder / "z" / "e.png", std::string(3 << 20, 'x'));  // several reads
+    };
+    std::vector<std::string> expected[2];
+    for (const bool together : {false, true}) {
+        Library lib;
+        fill(lib.tmp.path() / "kit");
+        kvo::test::put_file(lib.tmp.path() / "first" / "keep.obj", "other mesh");
+        ASSERT_EQ(lib.import(lib.tmp.path() / "first", true).imported, 1u);
+        const auto summary = lib.import(lib.tmp.path() / "kit", true, together, Cut::per_folder);
+        expected[together] = issue_lines(summary);
+        expected[together].push_back("imported " + std::to_string(summary.imported) + ", skipped " +
+                                     std::to_string(summary.skipped) + ", duplicate files " +
+                                     std::to_string(summary.duplicate_files) + ", assets " +
+                                     count(lib.conn, "SELECT COUNT(*) FROM assets") + ", files " +
+                                     count(lib.conn, "SELECT COUNT(*) FROM asset_files"));
+    }
+    EXPECT_EQ(expected[1], expected[0]);
+    EXPECT_GE(expected[0].size(), 4u);  // the twins are there to be found
 }
 
 TEST(Duplicates, ALibraryFileChangedOnDiskIsHashedAgain) {

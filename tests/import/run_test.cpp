@@ -248,8 +248,9 @@ TEST(FolderImport, AFullDiskStopsTheImportAndLeavesOnlyWholeAssets) {
     EXPECT_EQ(said.find("fault="), std::string::npos) << said;
 }
 
-// Importers killed with SIGKILL at random moments, again and again into the
-// same library: after each kill and the recovery the next start runs, the
+// Importers killed with SIGKILL at random moments (between an asset's files
+// and its batch's rows, among others), again and again into the same
+// library: after each kill and the recovery the next start runs, the
 // library holds only whole assets and nothing of a half one.
 // KVO_IMPORT_KILLS (default 40) and KVO_IMPORT_SEED repeat a run.
 TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
@@ -277,8 +278,16 @@ TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
                 if (!walk) ::_exit(2);
                 const auto assets = cut_walk(*walk, Cut::per_folder);
                 db::Connection conn = open_library(library);
-                if (!run_import(conn, library.string(), *walk, assets, {}, {[&](const ImportProgress&) { report(); }, nullptr}))
-                    ::_exit(3);
+                const ImportHooks hooks{[&](const ImportProgress&) { report(); }, nullptr};
+                // Every other round as the job runs it, hashing beside the
+                // copies; rows in batches of a few assets, so that kills also
+                // land between a batch's commit and its journal lines.
+                const std::size_t batch = 1 + static_cast<std::size_t>(round % 4);
+                const bool ran =
+                    round % 2 == 0
+                        ? bool(run_import(conn, library.string(), *walk, assets, {nullptr, false, nullptr, batch}, hooks))
+                        : bool(hash_and_import(conn, library.string(), *walk, assets, false, hooks, batch));
+                if (!ran) ::_exit(3);
             },
             std::uniform_int_distribution<int>(1, 30)(rng), std::uniform_int_distribution<int>(0, 4000)(rng));
 

@@ -115,6 +115,7 @@ Json summary_json(const import::ImportSummary& s) {
     out["cancelled"] = s.cancelled;
     out["stopped"] = s.stopped ? Json(*s.stopped) : Json(nullptr);
     out["issues"] = std::move(issues);
+    out["catalogue_seconds"] = s.catalogue_seconds;
     return out;
 }
 
@@ -127,6 +128,18 @@ Result<Json> import_folder(const ArgReader& a, const JobControl& control) {
     KVO_TRY_VOID(commands::ensure_library_dirs(args.root));
     db::Connection conn = KVO_TRY(embedded_server::open_library_database(args.root));
 
+    if (!dry_run) {
+        // The hashing that finds duplicates runs beside the copies.
+        const ProgressClock importing(control.progress, "importing");
+        const auto summary = KVO_TRY(import::hash_and_import(
+            conn, args.root, walk, assets, skip,
+            {[&](const import::ImportProgress& p) {
+                 importing.report(p.done, p.total, p.bytes_done, p.bytes_total, p.current);
+             },
+             control.cancel}));
+        return summary_json(summary);
+    }
+
     const ProgressClock hashing(control.progress, "hashing");
     std::size_t hashed = 0;
     const auto scan = KVO_TRY(import::find_duplicates(
@@ -137,33 +150,16 @@ Result<Json> import_folder(const ArgReader& a, const JobControl& control) {
                             to_valid_utf8(walk.files[hashed - 1].rel));
          },
          control.cancel}));
-
-    if (scan.cancelled && !dry_run) {
-        import::ImportSummary cancelled;
-        cancelled.cancelled = true;
-        return summary_json(cancelled);
-    }
-    if (dry_run) {
-        Json preview = import::preview_json(walk, args.cut, assets, kPreviewRows);
-        Json duplicates = Json::array();
-        for (std::size_t i = 0; i < walk.files.size(); ++i)
-            if (const auto& d = scan.duplicates[i])
-                duplicates.push_back({{"path", to_valid_utf8(walk.files[i].rel)},
-                                      {"of", d->of == import::Duplicate::Of::library ? "library" : "import"},
-                                      {"where", to_valid_utf8(d->where)}});
-        preview["duplicates"] = std::move(duplicates);
-        if (scan.cancelled) preview["cancelled"] = true;
-        return preview;
-    }
-
-    const ProgressClock importing(control.progress, "importing");
-    const auto summary = KVO_TRY(import::run_import(
-        conn, args.root, walk, assets, {&scan, skip},
-        {[&](const import::ImportProgress& p) {
-             importing.report(p.done, p.total, p.bytes_done, p.bytes_total, p.current);
-         },
-         control.cancel}));
-    return summary_json(summary);
+    Json preview = import::preview_json(walk, args.cut, assets, kPreviewRows);
+    Json duplicates = Json::array();
+    for (std::size_t i = 0; i < walk.files.size(); ++i)
+        if (const auto& d = scan.duplicates[i])
+            duplicates.push_back({{"path", to_valid_utf8(walk.files[i].rel)},
+                                  {"of", d->of == import::Duplicate::Of::library ? "library" : "import"},
+                                  {"where", to_valid_utf8(d->where)}});
+    preview["duplicates"] = std::move(duplicates);
+    if (scan.cancelled) preview["cancelled"] = true;
+    return preview;
 }
 
 // The assets a bulk job acts on: `ids`, or every asset the listing shows

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -45,14 +46,6 @@ std::int64_t mtime_ns(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-struct DigestHash {
-    std::size_t operator()(const Digest& d) const noexcept {
-        std::size_t h;
-        std::memcpy(&h, d.data(), sizeof h);
-        return h;
-    }
-};
-
 struct StmtCloser {
     void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
 };
@@ -90,33 +83,50 @@ struct Known {
     Digest digest{};
 };
 
+// Writes rows [begin, end) inside the caller's transaction.
+Result<void> upsert(db::Connection& conn, const std::vector<Known>& rows, std::size_t begin, std::size_t end) {
+    auto statement = KVO_TRY(prepare(conn,
+                                     "INSERT INTO kvo_file_hash (rel_path, size, mtime_ns, hash) VALUES (?1, ?2, ?3, ?4) "
+                                     "ON CONFLICT(rel_path) DO UPDATE SET size = ?2, mtime_ns = ?3, hash = ?4"));
+    for (std::size_t i = begin; i < end; ++i) {
+        const auto& row = rows[i];
+        sqlite3_bind_text(statement.get(), 1, row.rel_path.data(), static_cast<int>(row.rel_path.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement.get(), 2, static_cast<sqlite3_int64>(row.size));
+        sqlite3_bind_int64(statement.get(), 3, row.mtime_ns);
+        sqlite3_bind_blob(statement.get(), 4, row.digest.data(), static_cast<int>(row.digest.size()),
+                          SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(statement.get());
+        sqlite3_reset(statement.get());
+        if (rc != SQLITE_DONE) return fail(sqlite3_errmsg(conn.handle()), sqlite3_extended_errcode(conn.handle()));
+    }
+    return {};
+}
+
 // Writes hashes in short transactions, so browsing is never held up for long.
 Result<void> store(db::Connection& conn, const std::vector<Known>& rows) {
-    auto upsert = KVO_TRY(prepare(conn,
-                                  "INSERT INTO kvo_file_hash (rel_path, size, mtime_ns, hash) VALUES (?1, ?2, ?3, ?4) "
-                                  "ON CONFLICT(rel_path) DO UPDATE SET size = ?2, mtime_ns = ?3, hash = ?4"));
     constexpr std::size_t kBatch = 256;
     for (std::size_t begin = 0; begin < rows.size(); begin += kBatch) {
         KVO_TRY_VOID(exec(conn, "BEGIN IMMEDIATE"));
-        for (std::size_t i = begin; i < rows.size() && i < begin + kBatch; ++i) {
-            const auto& row = rows[i];
-            sqlite3_bind_text(upsert.get(), 1, row.rel_path.data(), static_cast<int>(row.rel_path.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_int64(upsert.get(), 2, static_cast<sqlite3_int64>(row.size));
-            sqlite3_bind_int64(upsert.get(), 3, row.mtime_ns);
-            sqlite3_bind_blob(upsert.get(), 4, row.digest.data(), static_cast<int>(row.digest.size()),
-                              SQLITE_TRANSIENT);
-            const int rc = sqlite3_step(upsert.get());
-            sqlite3_reset(upsert.get());
-            if (rc != SQLITE_DONE) {
-                const Error error{sqlite3_errmsg(conn.handle()), sqlite3_extended_errcode(conn.handle())};
-                (void)exec(conn, "ROLLBACK");
-                return std::unexpected(error);
-            }
+        if (auto written = upsert(conn, rows, begin, std::min(rows.size(), begin + kBatch)); !written) {
+            (void)exec(conn, "ROLLBACK");
+            return written;
         }
         KVO_TRY_VOID(exec(conn, "COMMIT"));
     }
     return {};
+}
+
+// The rows of files just stored, as they are on disk now.
+std::vector<Known> stored_rows(const std::string& library_root,
+                               const std::vector<std::pair<std::string, Digest>>& stored) {
+    std::vector<Known> rows;
+    for (const auto& [rel_path, digest] : stored) {
+        struct stat st {};
+        if (!inside_library(rel_path) || ::stat(join(library_root, rel_path).c_str(), &st) != 0) continue;
+        rows.push_back({rel_path, static_cast<std::uint64_t>(st.st_size), mtime_ns(st), digest});
+    }
+    return rows;
 }
 
 // Reads a file to its end, calling `take` with each piece; the errno of a failure.
@@ -125,13 +135,15 @@ int read_all(const std::string& path, Take&& take) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return errno;
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> buf(kChunk);
+    // One buffer per thread, left uninitialised: clearing a fresh 1 MiB for
+    // each of 100,000 tiny files cost more than reading them.
+    thread_local const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kChunk);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        const ssize_t n = ::read(fd.get(), buf.get(), kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
-        if (!take(buf.data(), static_cast<std::size_t>(n))) return 0;
+        if (!take(buf.get(), static_cast<std::size_t>(n))) return 0;
     }
 }
 
@@ -178,107 +190,174 @@ Result<Digest> hash_file(const std::string& path) {
     return to_digest(XXH3_128bits_digest(state.get()));
 }
 
-Result<DuplicateScan> find_duplicates(db::Connection& conn, const std::string& library_root, const Walk& walk,
-                                      const DuplicateHooks& hooks) {
-    KVO_TRY_VOID(ensure_table(conn));
-    DuplicateScan scan;
-    scan.digests.resize(walk.files.size());
-    scan.duplicates.resize(walk.files.size());
-    const auto cancelled = [&] { return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed); };
-
-    std::set<std::uint64_t> sizes;
-    HashProgress progress;
-    for (const auto& f : walk.files) {
-        sizes.insert(f.size);
-        progress.bytes_total += f.size;
+void HashFront::hashed(std::size_t count, std::uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        count_ = count;
+        hashed_bytes_ = bytes;
     }
+    changed_.notify_all();
+}
+
+void HashFront::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool HashFront::wait_for_room() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        return abandoned_ || importer_waiting_ || hashed_bytes_ - std::min(hashed_bytes_, consumed_bytes_) < max_lead_;
+    });
+    return !abandoned_;
+}
+
+bool HashFront::wait_hashed(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    if (count_ >= count) return true;
+    importer_waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return count_ >= count || finished_; });
+    importer_waiting_ = false;
+    return count_ >= count;
+}
+
+void HashFront::consumed(std::uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        consumed_bytes_ += bytes;
+    }
+    changed_.notify_all();
+}
+
+void HashFront::abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+    }
+    changed_.notify_all();
+}
+
+Result<LibraryHashes> hash_library_candidates(db::Connection& conn, const std::string& library_root,
+                                              const Walk& walk, const DuplicateHooks& hooks) {
+    KVO_TRY_VOID(ensure_table(conn));
+    LibraryHashes library;
+    const auto cancelled = [&] { return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed); };
+    std::set<std::uint64_t> sizes;
+    for (const auto& f : walk.files) sizes.insert(f.size);
 
     // The library's files of a size some walked file has: their stored hash
     // while the file is as it was when hashed, else a new one.
-    std::unordered_multimap<Digest, std::string, DigestHash> library;
     std::vector<Known> fresh;
-    {
-        auto rows = KVO_TRY(prepare(conn,
-                                    "SELECT f.rel_path, h.size, h.mtime_ns, h.hash FROM asset_files f "
-                                    "LEFT JOIN kvo_file_hash h ON h.rel_path = f.rel_path"));
-        std::vector<Known> to_hash;
-        int rc;
-        while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
-            if (!text) continue;
-            Known known{text, 0, 0, {}};
-            struct stat st {};
-            if (!inside_library(known.rel_path) ||
-                ::stat(join(library_root, known.rel_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
-            known.size = static_cast<std::uint64_t>(st.st_size);
-            known.mtime_ns = mtime_ns(st);
-            if (!sizes.contains(known.size)) continue;
-            const bool stored = sqlite3_column_type(rows.get(), 3) == SQLITE_BLOB &&
-                                sqlite3_column_bytes(rows.get(), 3) == static_cast<int>(Digest{}.size()) &&
-                                static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 1)) == known.size &&
-                                sqlite3_column_int64(rows.get(), 2) == known.mtime_ns;
-            if (stored) {
-                std::memcpy(known.digest.data(), sqlite3_column_blob(rows.get(), 3), known.digest.size());
-                library.emplace(known.digest, known.rel_path);
-            } else {
-                to_hash.push_back(std::move(known));
-            }
-        }
-        if (rc != SQLITE_DONE) return fail(sqlite3_errmsg(conn.handle()), sqlite3_extended_errcode(conn.handle()));
-        rows.reset();
-        for (auto& known : to_hash) {
-            if (cancelled()) {
-                scan.cancelled = true;
-                return scan;
-            }
-            auto digest = hash_file(join(library_root, known.rel_path));
-            if (!digest) continue;
-            known.digest = *digest;
-            library.emplace(known.digest, known.rel_path);
-            fresh.push_back(std::move(known));
+    auto rows = KVO_TRY(prepare(conn,
+                                "SELECT f.rel_path, h.size, h.mtime_ns, h.hash FROM asset_files f "
+                                "LEFT JOIN kvo_file_hash h ON h.rel_path = f.rel_path"));
+    std::vector<Known> to_hash;
+    int rc;
+    while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
+        if (!text) continue;
+        Known known{text, 0, 0, {}};
+        struct stat st {};
+        if (!inside_library(known.rel_path) || ::stat(join(library_root, known.rel_path).c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        known.size = static_cast<std::uint64_t>(st.st_size);
+        known.mtime_ns = mtime_ns(st);
+        if (!sizes.contains(known.size)) continue;
+        const bool stored = sqlite3_column_type(rows.get(), 3) == SQLITE_BLOB &&
+                            sqlite3_column_bytes(rows.get(), 3) == static_cast<int>(Digest{}.size()) &&
+                            static_cast<std::uint64_t>(sqlite3_column_int64(rows.get(), 1)) == known.size &&
+                            sqlite3_column_int64(rows.get(), 2) == known.mtime_ns;
+        if (stored) {
+            std::memcpy(known.digest.data(), sqlite3_column_blob(rows.get(), 3), known.digest.size());
+            library.by_digest.emplace(known.digest, known.rel_path);
+        } else {
+            to_hash.push_back(std::move(known));
         }
     }
+    if (rc != SQLITE_DONE) return fail(sqlite3_errmsg(conn.handle()), sqlite3_extended_errcode(conn.handle()));
+    rows.reset();
+    for (auto& known : to_hash) {
+        if (cancelled()) {
+            library.cancelled = true;
+            return library;
+        }
+        auto digest = hash_file(join(library_root, known.rel_path));
+        if (!digest) continue;
+        known.digest = *digest;
+        library.by_digest.emplace(known.digest, known.rel_path);
+        fresh.push_back(std::move(known));
+    }
     KVO_TRY_VOID(store(conn, fresh));
+    return library;
+}
+
+void hash_walked_files(const std::string& library_root, const Walk& walk, const LibraryHashes& library,
+                       DuplicateScan& scan, const DuplicateHooks& hooks, HashFront* front) {
+    const auto cancelled = [&] { return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed); };
+    HashProgress progress;
+    for (const auto& f : walk.files) progress.bytes_total += f.size;
 
     // The walked files, in order: the first copy of some bytes in the import
     // is the one kept.
     std::unordered_multimap<Digest, std::size_t, DigestHash> seen;
     for (std::size_t i = 0; i < walk.files.size(); ++i) {
-        if (cancelled()) {
+        if (cancelled() || (front && !front->wait_for_room())) {
             scan.cancelled = true;
-            return scan;
+            return;
         }
         const std::string path = join(walk.folder, walk.files[i].rel);
         auto digest = hash_file(path);
         progress.bytes_done += walk.files[i].size;
+        if (digest) {
+            scan.digests[i] = *digest;
+            auto [lb, le] = library.by_digest.equal_range(*digest);
+            for (auto it = lb; it != le && !scan.duplicates[i]; ++it)
+                if (same_bytes(path, join(library_root, it->second)))
+                    scan.duplicates[i] = Duplicate{Duplicate::Of::library, it->second};
+            auto [wb, we] = seen.equal_range(*digest);
+            for (auto it = wb; it != we && !scan.duplicates[i]; ++it)
+                if (same_bytes(path, join(walk.folder, walk.files[it->second].rel)))
+                    scan.duplicates[i] = Duplicate{Duplicate::Of::import, walk.files[it->second].rel};
+            if (!scan.duplicates[i]) seen.emplace(*digest, i);
+        }
+        if (front) front->hashed(i + 1, progress.bytes_done);
         if (hooks.progress) hooks.progress(progress);
-        if (!digest) continue;
-        scan.digests[i] = *digest;
-        auto [lb, le] = library.equal_range(*digest);
-        for (auto it = lb; it != le && !scan.duplicates[i]; ++it)
-            if (same_bytes(path, join(library_root, it->second)))
-                scan.duplicates[i] = Duplicate{Duplicate::Of::library, it->second};
-        auto [wb, we] = seen.equal_range(*digest);
-        for (auto it = wb; it != we && !scan.duplicates[i]; ++it)
-            if (same_bytes(path, join(walk.folder, walk.files[it->second].rel)))
-                scan.duplicates[i] = Duplicate{Duplicate::Of::import, walk.files[it->second].rel};
-        if (!scan.duplicates[i]) seen.emplace(*digest, i);
     }
+}
+
+Result<DuplicateScan> find_duplicates(db::Connection& conn, const std::string& library_root, const Walk& walk,
+                                      const DuplicateHooks& hooks) {
+    DuplicateScan scan;
+    scan.digests.resize(walk.files.size());
+    scan.duplicates.resize(walk.files.size());
+    const LibraryHashes library = KVO_TRY(hash_library_candidates(conn, library_root, walk, hooks));
+    if (library.cancelled) {
+        scan.cancelled = true;
+        return scan;
+    }
+    hash_walked_files(library_root, walk, library, scan, hooks);
     return scan;
 }
 
 Result<void> remember_hashes(db::Connection& conn, const std::string& library_root,
                              const std::vector<std::pair<std::string, Digest>>& stored) {
-    std::vector<Known> rows;
-    for (const auto& [rel_path, digest] : stored) {
-        struct stat st {};
-        if (!inside_library(rel_path) || ::stat(join(library_root, rel_path).c_str(), &st) != 0) continue;
-        rows.push_back({rel_path, static_cast<std::uint64_t>(st.st_size), mtime_ns(st), digest});
-    }
+    const std::vector<Known> rows = stored_rows(library_root, stored);
     if (rows.empty()) return {};
     KVO_TRY_VOID(ensure_table(conn));
     return store(conn, rows);
+}
+
+Result<void> remember_hashes_in_transaction(db::Connection& conn, const std::string& library_root,
+                                            const std::vector<std::pair<std::string, Digest>>& stored) {
+    const std::vector<Known> rows = stored_rows(library_root, stored);
+    if (rows.empty()) return {};
+    KVO_TRY_VOID(ensure_table(conn));
+    return upsert(conn, rows, 0, rows.size());
 }
 
 }  // namespace kvo::import

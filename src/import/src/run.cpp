@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <span>
 #include <utility>
 
 #include "kvo/base/files.hpp"
@@ -25,6 +29,10 @@ namespace {
 // The journal: "begin <asset id> <cover rel path or ->" before anything of
 // the asset is written, "done <asset id>" once its row is in (tab-separated).
 constexpr std::string_view kJournalKind = "import";
+
+// How far the hashing may read ahead of the copies: well within what the
+// page cache keeps, so the copies read what the hashing just read.
+constexpr std::uint64_t kHashLead = std::uint64_t{256} << 20;
 
 std::string join(const std::string& a, std::string_view b) {
     if (!a.empty() && a.back() == '/') return a + std::string(b);
@@ -56,11 +64,23 @@ std::string parent_of(const std::string& dest) {
 
 bool cancelled(const ImportHooks& hooks) { return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed); }
 
+// Rows go in several assets per transaction: each commit writes every page it
+// touched (the ids are random, so each asset touches pages of its own in
+// several indexes) and would otherwise be most of the time of a small asset.
+// A batch is written once it holds as many assets as the last one wrote in
+// about kBatchTime — the write lock is never held long, so the window's own
+// saves do not wait — or once its oldest asset has waited kBatchWait (so the
+// grid sees new assets as they come).
+constexpr auto kBatchTime = std::chrono::milliseconds(25);
+constexpr std::size_t kMinBatch = 8;
+constexpr auto kBatchWait = std::chrono::milliseconds(250);
+
 class Importer {
   public:
     Importer(db::Connection& conn, const std::string& root, const Walk& walk, const ImportOptions& options,
              const ImportHooks& hooks, jobs::Journal& journal)
-        : conn_(conn), root_(root), walk_(walk), options_(options), hooks_(hooks), journal_(journal) {}
+        : conn_(conn), root_(root), walk_(walk), options_(options), hooks_(hooks), journal_(journal),
+          batch_limit_(std::clamp<std::size_t>(64, 1, std::max<std::size_t>(options.max_batch, 1))) {}
 
     ImportSummary run(const std::vector<PlannedAsset>& assets) {
         progress_.total = assets.size();
@@ -75,14 +95,33 @@ class Importer {
             progress_.current = asset.name;
             import_one(asset);
             ++progress_.done;
-            for (const auto& file : asset.files) progress_.bytes_done += walk_.files[file.walk_index].size;
+            std::uint64_t bytes = 0;
+            for (const auto& file : asset.files) bytes += walk_.files[file.walk_index].size;
+            progress_.bytes_done += bytes;
+            if (options_.front) options_.front->consumed(bytes);
+            if (!pending_.empty() && (pending_.size() >= batch_limit_ || Clock::now() - oldest_ >= kBatchWait))
+                flush();
             report();
             if (summary_.stopped || summary_.cancelled) break;
         }
+        // What is pending is whole on disk: its rows go in even after a
+        // cancel or a stop (a full disk may refuse them; they are then
+        // taken away like any asset that failed).
+        flush();
         return std::move(summary_);
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+
+    // An asset whose files and cover are in place, waiting for its row.
+    struct Ready {
+        const PlannedAsset* asset;
+        db::NewAsset row;
+        std::string cover_rel;
+        std::vector<std::pair<std::string, Digest>> hashes;
+    };
+
     void report() {
         if (hooks_.progress) hooks_.progress(progress_);
     }
@@ -110,7 +149,70 @@ class Importer {
         return options_.scan && options_.skip_duplicates && options_.scan->duplicates[file.walk_index];
     }
 
+    void give_up(const PlannedAsset& asset, const std::string& id, const std::string& cover_rel, std::string reason) {
+        remove_asset_files(root_, id, cover_rel);
+        ++summary_.failed;
+        issue(asset, {}, std::move(reason));
+    }
+
+    // Writes the rows of the pending assets, with their stored hashes, in one
+    // transaction; when that fails for a reason that is not the whole
+    // import's, each goes in alone, so that one bad row costs only its asset.
+    void flush() {
+        if (pending_.empty()) return;
+        std::vector<Ready> batch = std::move(pending_);
+        pending_.clear();
+        if (commit(batch)) return;
+        for (auto& one : batch) {
+            if (!summary_.stopped && commit(std::span<Ready>(&one, 1))) continue;
+            give_up(*one.asset, one.row.id, one.cover_rel, summary_.stopped ? *summary_.stopped : last_error_);
+        }
+    }
+
+    // true once the rows of `batch` are in.
+    bool commit(std::span<Ready> batch) {
+        std::vector<db::NewAsset> rows;
+        std::vector<std::pair<std::string, Digest>> hashes;
+        rows.reserve(batch.size());
+        for (const auto& ready : batch) {
+            rows.push_back(ready.row);
+            hashes.insert(hashes.end(), ready.hashes.begin(), ready.hashes.end());
+        }
+        // The hashes are kept for the next import's duplicate search; they
+        // land with the rows of their files.
+        const auto start = Clock::now();
+        auto written = db::insert_assets(conn_, rows, [&]() -> Result<void> {
+            if (hashes.empty()) return {};
+            return remember_hashes_in_transaction(conn_, root_, hashes);
+        });
+        const auto took = Clock::now() - start;
+        summary_.catalogue_seconds += std::chrono::duration<double>(took).count();
+        const double per_asset = std::chrono::duration<double>(took).count() / static_cast<double>(batch.size());
+        batch_limit_ = std::clamp(
+            static_cast<std::size_t>(std::chrono::duration<double>(kBatchTime).count() / std::max(per_asset, 1e-6)),
+            std::min(kMinBatch, options_.max_batch), std::max<std::size_t>(options_.max_batch, 1));
+        if (!written) {
+            last_error_ = written.error().message;
+            (void)stops(written.error(), true);
+            return false;
+        }
+        summary_.imported += batch.size();
+        std::string done;
+        for (const auto& ready : batch) done += "done\t" + ready.row.id + "\n";
+        done.pop_back();
+        if (auto noted = journal_.append(done); !noted) summary_.stopped = noted.error().message;
+        return true;
+    }
+
     void import_one(const PlannedAsset& asset) {
+        if (options_.front) {
+            std::size_t last = 0;
+            for (const auto& file : asset.files) last = std::max(last, file.walk_index);
+            if (!options_.front->wait_hashed(last + 1)) {
+                summary_.cancelled = true;
+                return;
+            }
+        }
         const auto duplicates = static_cast<std::size_t>(
             std::count_if(asset.files.begin(), asset.files.end(), [&](const PlannedFile& f) { return duplicate(f); }));
         summary_.duplicate_files += duplicates;
@@ -128,11 +230,6 @@ class Importer {
             ++summary_.failed;
             return;
         }
-        const auto give_up = [&](std::string reason) {
-            remove_asset_files(root_, id, cover_rel);
-            ++summary_.failed;
-            issue(asset, {}, std::move(reason));
-        };
 
         std::vector<std::string> rel_paths;
         std::vector<std::pair<std::string, Digest>> hashes;
@@ -140,13 +237,13 @@ class Importer {
             if (duplicate(file)) continue;
             if (cancelled(hooks_)) {
                 summary_.cancelled = true;
-                return give_up("cancelled");
+                return give_up(asset, id, cover_rel, "cancelled");
             }
             const WalkFile& source = walk_.files[file.walk_index];
             auto copied = commands::copy_file_into_asset(root_, join(walk_.folder, source.rel), id,
                                                          parent_of(file.dest), {source.size, source.mtime_ns});
             if (!copied) {
-                if (stops(copied.error(), false)) return give_up(*summary_.stopped);
+                if (stops(copied.error(), false)) return give_up(asset, id, cover_rel, *summary_.stopped);
                 issue(asset, file.dest, copied.error().message);
                 continue;
             }
@@ -154,7 +251,7 @@ class Importer {
                 hashes.emplace_back(*copied, *options_.scan->digests[file.walk_index]);
             rel_paths.push_back(std::move(*copied));
         }
-        if (rel_paths.empty()) return give_up("no file could be copied");
+        if (rel_paths.empty()) return give_up(asset, id, cover_rel, "no file could be copied");
 
         std::vector<std::string> covers;
         if (asset.cover) {
@@ -163,23 +260,18 @@ class Importer {
             if (made) {
                 covers.push_back(std::move(*made));
             } else {
-                if (stops(made.error(), false)) return give_up(*summary_.stopped);
+                if (stops(made.error(), false)) return give_up(asset, id, cover_rel, *summary_.stopped);
                 issue(asset, asset.files[*asset.cover].dest, "cover: " + made.error().message);
             }
         }
 
-        const std::vector<std::string> categories =
+        std::vector<std::string> categories =
             asset.category ? std::vector<std::string>{*asset.category} : std::vector<std::string>{};
-        auto row = db::insert_asset(conn_, id, asset.name, asset.tags, rel_paths, covers, categories);
-        if (!row) {
-            if (stops(row.error(), true)) return give_up(*summary_.stopped);
-            return give_up(row.error().message);
-        }
-        ++summary_.imported;
-        if (auto done = journal_.append("done\t" + id); !done) summary_.stopped = done.error().message;
-        // Kept for the next import's duplicate search; one that does not get
-        // written is made again then.
-        (void)remember_hashes(conn_, root_, hashes);
+        if (pending_.empty()) oldest_ = Clock::now();
+        pending_.push_back({&asset,
+                            {id, asset.name, asset.tags, std::move(rel_paths), std::move(covers), std::move(categories)},
+                            cover_rel,
+                            std::move(hashes)});
     }
 
     db::Connection& conn_;
@@ -190,6 +282,54 @@ class Importer {
     jobs::Journal& journal_;
     ImportProgress progress_;
     ImportSummary summary_;
+    std::vector<Ready> pending_;
+    Clock::time_point oldest_;
+    std::string last_error_;
+    std::size_t batch_limit_;
+};
+
+// While it imports, the job's own connection syncs at checkpoints rather
+// than at each commit (with the write-ahead log a killed process still leaves
+// every committed batch whole, and the journal undoes the rest), and
+// checkpoints seldom: each batch touches pages all over several indexes, and
+// a checkpoint after every batch would write them to the file again each time.
+class ImportPragmas {
+  public:
+    explicit ImportPragmas(db::Connection& conn) : conn_(conn) {
+        synchronous_ = read("PRAGMA synchronous");
+        checkpoint_ = read("PRAGMA wal_autocheckpoint");
+        if (synchronous_ > 1) set("synchronous", 1);
+        if (checkpoint_ >= 0) set("wal_autocheckpoint", kCheckpointPages);
+    }
+    ~ImportPragmas() {
+        if (synchronous_ > 1) set("synchronous", synchronous_);
+        if (checkpoint_ >= 0) {
+            set("wal_autocheckpoint", checkpoint_);
+            sqlite3_exec(conn_.handle(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        }
+    }
+    ImportPragmas(const ImportPragmas&) = delete;
+    ImportPragmas& operator=(const ImportPragmas&) = delete;
+
+  private:
+    static constexpr int kCheckpointPages = 16384;  // 64 MiB of log
+
+    int read(const char* sql) {
+        int value = -1;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(conn_.handle(), sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            value = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+        return value;
+    }
+    void set(const char* name, int value) {
+        const std::string sql = std::string("PRAGMA ") + name + " = " + std::to_string(value);
+        sqlite3_exec(conn_.handle(), sql.c_str(), nullptr, nullptr, nullptr);
+    }
+
+    db::Connection& conn_;
+    int synchronous_ = -1;
+    int checkpoint_ = -1;
 };
 
 }  // namespace
@@ -200,9 +340,39 @@ Result<ImportSummary> run_import(db::Connection& conn, const std::string& librar
     KVO_TRY_VOID(commands::ensure_library_dirs(library_root));
     (void)KVO_TRY(recover_interrupted_imports(conn, library_root));
     jobs::Journal journal = KVO_TRY(jobs::Journal::create(library_root, kJournalKind));
+    const ImportPragmas pragmas(conn);
     ImportSummary summary = Importer(conn, library_root, walk, options, hooks, journal).run(assets);
     journal.finish();
     return summary;
+}
+
+Result<ImportSummary> hash_and_import(db::Connection& conn, const std::string& library_root, const Walk& walk,
+                                      const std::vector<PlannedAsset>& assets, bool skip_duplicates,
+                                      const ImportHooks& hooks, std::size_t max_batch) {
+    const LibraryHashes library =
+        KVO_TRY(hash_library_candidates(conn, library_root, walk, {nullptr, hooks.cancel}));
+    if (library.cancelled) {
+        ImportSummary cancelled;
+        cancelled.cancelled = true;
+        return cancelled;
+    }
+    DuplicateScan scan;
+    scan.digests.resize(walk.files.size());
+    scan.duplicates.resize(walk.files.size());
+    HashFront front(kHashLead);
+    std::thread hasher([&] {
+        hash_walked_files(library_root, walk, library, scan, {nullptr, hooks.cancel}, &front);
+        front.finish();
+    });
+    struct Joined {
+        HashFront& front;
+        std::thread& hasher;
+        ~Joined() {
+            front.abandon();
+            hasher.join();
+        }
+    } joined{front, hasher};
+    return run_import(conn, library_root, walk, assets, {&scan, skip_duplicates, &front, max_batch}, hooks);
 }
 
 Result<Recovery> recover_interrupted_imports(db::Connection& conn, const std::string& library_root) {

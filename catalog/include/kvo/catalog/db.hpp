@@ -35,6 +35,23 @@ std::optional<std::span<const std::string_view>> file_type_extensions(std::strin
                                             const std::vector<std::string>& cover_rel_paths,
                                             const std::vector<std::string>& categories);
 
+// An asset to insert with insert_assets: the arguments of insert_asset.
+struct NewAsset {
+    std::string id;
+    std::string name;
+    std::string tags;
+    std::vector<std::string> asset_rel_paths;
+    std::vector<std::string> cover_rel_paths;
+    std::vector<std::string> categories;
+};
+
+// Inserts several assets, each as insert_asset does, in one transaction:
+// all of them or none. `also` runs inside that transaction after the rows,
+// for the caller's own rows that must land with them; its failure rolls the
+// whole back.
+[[nodiscard]] Result<std::vector<AssetRow>> insert_assets(Connection& conn, std::span<const NewAsset> assets,
+                                                          const std::function<Result<void>()>& also = {});
+
 // Number of changed rows (0 when no asset has `id`).
 [[nodiscard]] Result<std::int64_t> update_asset(Connection& conn, const std::string& id,
                                                 const std::string& name, const std::string& tags,

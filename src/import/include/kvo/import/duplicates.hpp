@@ -8,10 +8,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,14 +52,81 @@ struct DuplicateScan {
     bool cancelled = false;
 };
 
+struct DigestHash {
+    std::size_t operator()(const Digest& d) const noexcept {
+        std::size_t h;
+        std::memcpy(&h, d.data(), sizeof h);
+        return h;
+    }
+};
+
+// The library's files that may hold the bytes of a walked file (those of a
+// size some walked file has), by hash.
+struct LibraryHashes {
+    std::unordered_multimap<Digest, std::string, DigestHash> by_digest;  // -> library-relative path
+    bool cancelled = false;
+};
+
+// Lets an import copy while the walked files are still being hashed: the
+// importer waits only for the hashes of the files it is about to copy, and
+// the hashing keeps at most `max_lead_bytes` ahead of the copies (unless the
+// importer is waiting for it), so that what it read is still in the page
+// cache when it is copied: each file is read from the disk once.
+class HashFront {
+  public:
+    explicit HashFront(std::uint64_t max_lead_bytes) : max_lead_(max_lead_bytes) {}
+
+    // The hasher: the first `count` walked files are hashed, `bytes` in all.
+    void hashed(std::size_t count, std::uint64_t bytes);
+    // The hasher ended (at the end, or cancelled).
+    void finish();
+    // The hasher, before each file: false once the importer gave up.
+    [[nodiscard]] bool wait_for_room();
+
+    // The importer: waits until the first `count` walked files are hashed;
+    // false when the hasher ended before (cancelled).
+    [[nodiscard]] bool wait_hashed(std::size_t count);
+    // The importer: `bytes` more were copied.
+    void consumed(std::uint64_t bytes);
+    // The importer ended: the hasher stops at its next file.
+    void abandon();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::uint64_t max_lead_;
+    std::size_t count_ = 0;
+    std::uint64_t hashed_bytes_ = 0;
+    std::uint64_t consumed_bytes_ = 0;
+    bool importer_waiting_ = false;
+    bool finished_ = false;
+    bool abandoned_ = false;
+};
+
 // Hashes every walked file and finds which are duplicates. Library files of
 // a size no walked file has are never read.
 [[nodiscard]] Result<DuplicateScan> find_duplicates(db::Connection& conn, const std::string& library_root,
                                                     const Walk& walk, const DuplicateHooks& hooks = {});
 
+// find_duplicates in its two halves. The first reads (and hashes, where the
+// stored hash is missing or stale) the library's candidates and needs the
+// catalogue; the second hashes the walked files in walk order and fills
+// `scan` (sized for the walk), reporting to `front` after each file when
+// given one. The second touches no catalogue, so it may run on another thread.
+[[nodiscard]] Result<LibraryHashes> hash_library_candidates(db::Connection& conn, const std::string& library_root,
+                                                            const Walk& walk, const DuplicateHooks& hooks = {});
+void hash_walked_files(const std::string& library_root, const Walk& walk, const LibraryHashes& library,
+                       DuplicateScan& scan, const DuplicateHooks& hooks = {}, HashFront* front = nullptr);
+
 // Records the hashes of files just stored in the library (library-relative
 // paths), in one short transaction.
 [[nodiscard]] Result<void> remember_hashes(db::Connection& conn, const std::string& library_root,
                                            const std::vector<std::pair<std::string, Digest>>& stored);
+
+// The same inside the caller's transaction, so that the hashes land with the
+// rows of the files they describe.
+[[nodiscard]] Result<void> remember_hashes_in_transaction(
+    db::Connection& conn, const std::string& library_root,
+    const std::vector<std::pair<std::string, Digest>>& stored);
 
 }  // namespace kvo::import

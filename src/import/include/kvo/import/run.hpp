@@ -1,7 +1,7 @@
 #pragma once
-// Folder import, second half: the planned assets brought into a library one
-// whole asset at a time. An asset's row is written only once its files and
-// its cover are in place; a journal in kvo-db/jobs/ names the asset being
+// Folder import, second half: the planned assets brought into a library
+// whole. An asset's row is written only once its files and its cover are in
+// place (rows go in several assets per transaction); a journal in kvo-db/jobs/ names the asset being
 // imported (and its cover) before anything of it is written, so whatever a
 // crash leaves half done can be taken away at the next start.
 
@@ -46,6 +46,8 @@ struct ImportSummary {
     // Set when the import stopped before its end for a reason that would stop
     // every later asset too (a full disk, a catalogue that cannot be written).
     std::optional<std::string> stopped;
+    // Time spent writing rows (and their stored hashes) to the catalogue.
+    double catalogue_seconds = 0;
 };
 
 struct ImportOptions {
@@ -53,6 +55,11 @@ struct ImportOptions {
     // files are kept; with skip_duplicates too, duplicates stay out.
     const DuplicateScan* scan = nullptr;
     bool skip_duplicates = false;
+    // When the scan is still being made on another thread: each asset waits
+    // for the hashes of its own files.
+    HashFront* front = nullptr;
+    // The most assets whose rows go in one transaction.
+    std::size_t max_batch = 1024;
 };
 
 struct ImportHooks {
@@ -67,6 +74,14 @@ struct ImportHooks {
                                                const Walk& walk, const std::vector<PlannedAsset>& assets,
                                                const ImportOptions& options = {},
                                                const ImportHooks& hooks = {});
+
+// Hashes the walked files (finding duplicates) and imports at once, on two
+// threads: each asset waits only for the hashes of its own files, and each
+// file is read from the disk once, the copy finding it in the page cache.
+[[nodiscard]] Result<ImportSummary> hash_and_import(db::Connection& conn, const std::string& library_root,
+                                                    const Walk& walk, const std::vector<PlannedAsset>& assets,
+                                                    bool skip_duplicates, const ImportHooks& hooks = {},
+                                                    std::size_t max_batch = 1024);
 
 struct Recovery {
     std::size_t journals = 0;        // interrupted imports found
