@@ -1,6 +1,8 @@
 // The asset browser's state and its transitions as plain actions.
 
+import type { SortOrder } from "../../api/records";
 import type { AssetView } from "./assetView";
+import type { ListingQuery } from "./listQuery";
 import { DEFAULT_PAGE_SIZE } from "./pager";
 import type { TypeFilterValue } from "./typeFilters";
 
@@ -21,6 +23,9 @@ export interface BrowserState {
   loading: boolean;
   search: string;
   filter: TypeFilterValue;
+  /** The exact tag filter; null for none. */
+  tag: string | null;
+  sort: SortOrder;
   viewMode: ViewMode;
   /** The selected card's asset id; it survives reloads. */
   selectedId: string | null;
@@ -37,6 +42,8 @@ export const initialBrowser: BrowserState = {
   loading: false,
   search: "",
   filter: "all",
+  tag: null,
+  sort: "newest",
   viewMode: "grid",
   selectedId: null,
   contextMenu: null,
@@ -58,6 +65,8 @@ export type BrowserAction =
   | { type: "loadEnded" }
   | { type: "searchChanged"; text: string }
   | { type: "filterChosen"; value: TypeFilterValue }
+  | { type: "tagChosen"; tag: string | null }
+  | { type: "sortChosen"; sort: SortOrder }
   | { type: "viewModeChosen"; mode: ViewMode }
   | { type: "cardSelected"; id: string }
   | { type: "contextMenuOpened"; asset: AssetView; x: number; y: number }
@@ -93,6 +102,11 @@ function keepUnchanged(before: AssetView[], loaded: AssetView[]): AssetView[] {
   });
 }
 
+/** The listing the browser's state asks for, on any page. */
+export function listingOf(state: BrowserState): ListingQuery {
+  return { search: state.search, filter: state.filter, tag: state.tag, sort: state.sort };
+}
+
 export function browserReducer(state: BrowserState, action: BrowserAction): BrowserState {
   switch (action.type) {
     case "noLibrary":
@@ -118,6 +132,10 @@ export function browserReducer(state: BrowserState, action: BrowserAction): Brow
       return state.search === action.text ? state : { ...state, search: action.text };
     case "filterChosen":
       return { ...state, filter: action.value };
+    case "tagChosen":
+      return state.tag === action.tag ? state : { ...state, tag: action.tag };
+    case "sortChosen":
+      return state.sort === action.sort ? state : { ...state, sort: action.sort };
     case "viewModeChosen":
       return state.viewMode === action.mode ? state : { ...state, viewMode: action.mode };
     case "cardSelected":

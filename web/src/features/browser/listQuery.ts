@@ -1,13 +1,34 @@
-import type { Commands } from "../../api/records";
+import type { Commands, SortOrder } from "../../api/records";
+import type { TypeFilterValue } from "./typeFilters";
 
 type ListArgs = Commands["list_catalog_assets"]["args"];
 
 /**
- * The arguments of one listing call. The search is trimmed and left out
- * entirely when nothing but blanks remains; the filter is always sent,
- * "all" included.
+ * What the browser lists, whatever the page: the search text, the type
+ * filter, the exact tag filter (null for none) and the order. Everything
+ * that lists "the browser's results" builds its calls from this.
  */
-export function listArgs(page: number, pageSize: number, search: string, fileType: string): ListArgs {
-  const term = search.trim();
-  return term === "" ? { page, pageSize, fileType } : { page, pageSize, search: term, fileType };
+export interface ListingQuery {
+  search: string;
+  filter: TypeFilterValue;
+  tag: string | null;
+  sort: SortOrder;
+}
+
+/**
+ * The arguments of one listing call. The search is trimmed and left out
+ * entirely when nothing but blanks remains; the type filter is always sent,
+ * "all" included; the tag is sent only when one is chosen, and the order
+ * only when it is not the default newest first.
+ */
+export function listArgs(page: number, pageSize: number, query: ListingQuery): ListArgs {
+  const term = query.search.trim();
+  return {
+    page,
+    pageSize,
+    ...(term === "" ? {} : { search: term }),
+    fileType: query.filter,
+    ...(query.tag === null ? {} : { tag: query.tag }),
+    ...(query.sort === "newest" ? {} : { sort: query.sort }),
+  };
 }
