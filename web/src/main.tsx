@@ -13,6 +13,7 @@ import "./styles/assetForm.css";
 import "./styles/detail.css";
 import "./styles/folderImport.css";
 import "./styles/viewers.css";
+import "./styles/tags.css";
 
 const mount = document.getElementById("root");
 if (mount) {
