@@ -20,6 +20,7 @@ export function usePopupDismiss(open: boolean, ref: RefObject<HTMLElement | null
       e.preventDefault();
       latest.current();
     };
+    // Capture, so that a press on something that stops its own events still closes the popup.
     document.addEventListener("mousedown", onPointerDown, true);
     document.addEventListener("keydown", onKey, true);
     return () => {
