@@ -2,10 +2,16 @@ import { useEffect, useRef, type RefObject } from "react";
 
 /**
  * Closes a popup (menu, list) while it is open: on a press outside `ref`'s
- * element, and on Escape. The Escape is the popup's alone: it does not go on
- * to close whatever lies under the popup (a viewer, a dialog).
+ * element, and on Escape. With `ownEscape` the Escape is the popup's alone
+ * and does not go on to close whatever lies under it (a viewer); without it
+ * one Escape closes the popup and the viewers together.
  */
-export function usePopupDismiss(open: boolean, ref: RefObject<HTMLElement | null>, close: () => void): void {
+export function usePopupDismiss(
+  open: boolean,
+  ref: RefObject<HTMLElement | null>,
+  close: () => void,
+  ownEscape = false,
+): void {
   const latest = useRef(close);
   latest.current = close;
   useEffect(() => {
@@ -16,8 +22,10 @@ export function usePopupDismiss(open: boolean, ref: RefObject<HTMLElement | null
     };
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
-      e.stopPropagation();
-      e.preventDefault();
+      if (ownEscape) {
+        e.stopPropagation();
+        e.preventDefault();
+      }
       latest.current();
     };
     // Capture, so that a press on something that stops its own events still closes the popup.
@@ -27,5 +35,5 @@ export function usePopupDismiss(open: boolean, ref: RefObject<HTMLElement | null
       document.removeEventListener("mousedown", onPointerDown, true);
       document.removeEventListener("keydown", onKey, true);
     };
-  }, [open, ref]);
+  }, [open, ref, ownEscape]);
 }

@@ -26,7 +26,7 @@ export function TagListPanel({ anchor, onChoose, onClose }: TagListPanelProps) {
   const [active, setActive] = useState(-1);
   const listId = useId();
   const listRef = useRef<HTMLDivElement>(null);
-  usePopupDismiss(true, anchor, onClose);
+  usePopupDismiss(true, anchor, onClose, true);
 
   const contains = filter.trim();
   const list = useTagList({ order, ...(contains === "" ? {} : { contains }) }, contains === "" ? 0 : FILTER_DELAY_MS);
