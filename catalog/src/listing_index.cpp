@@ -7,6 +7,8 @@
 #endif
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <bit>
 #include <limits>
 #include <random>
@@ -16,6 +18,7 @@
 #include "kvo/catalog/db.hpp"
 #include "rows.hpp"
 #include "statement.hpp"
+#include "text_fold.hpp"
 #include "transaction.hpp"
 
 namespace kvo::db {
@@ -30,11 +33,17 @@ struct ListingCache {
     std::int64_t schema_version = 0;
     std::vector<std::int64_t> rids;
     std::vector<std::uint8_t> kinds;
+    // The name order, the same way (ascending sort key, then rowid): read
+    // from its index at its first use after the order above was (re)loaded,
+    // then kept up to date with it.
+    bool names_ready = false;
+    std::vector<std::int64_t> name_rids;
+    std::vector<std::uint8_t> name_kinds;
 };
 
 namespace {
 
-constexpr int kFormat = 3;
+constexpr int kFormat = 4;
 // The build goes in about ten steps of at most this many rows, each its own
 // transaction.
 constexpr std::int64_t kMaxBuildStep = 100000;
@@ -94,8 +103,16 @@ void kinds_sql(sqlite3_context* ctx, int, sqlite3_value** argv) noexcept {
 constexpr const char* kObjects =
     "CREATE TABLE kvo_state (key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "CREATE TABLE kvo_entry (rid INTEGER PRIMARY KEY, created_at TEXT, kinds INTEGER NOT NULL, "
-    "fname TEXT NOT NULL, ftags TEXT NOT NULL);"
+    "fname TEXT NOT NULL, ftags TEXT NOT NULL, skey BLOB);"
     "CREATE INDEX kvo_entry_order ON kvo_entry(created_at, rid, kinds);"
+    "CREATE INDEX kvo_entry_name ON kvo_entry(skey, rid, kinds);"
+    // Each asset's tags (one row per distinct fold, in its first spelling),
+    // and per tag and spelling the number of assets that spell it so.
+    "CREATE TABLE kvo_tag (fold TEXT NOT NULL, rid INTEGER NOT NULL, spelling TEXT NOT NULL, "
+    "PRIMARY KEY (fold, rid)) WITHOUT ROWID;"
+    "CREATE INDEX kvo_tag_rid ON kvo_tag(rid);"
+    "CREATE TABLE kvo_tag_name (fold TEXT NOT NULL, spelling TEXT NOT NULL, n INTEGER NOT NULL, "
+    "PRIMARY KEY (fold, spelling)) WITHOUT ROWID;"
     // No per-row column sizes (columnsize = 0): nothing ranks by them, and
     // writing them took a tenth of the build.
     "CREATE VIRTUAL TABLE kvo_text USING fts5(fname, ftags, tokenize = 'trigram case_sensitive 1', "
@@ -139,11 +156,17 @@ constexpr const char* kObjects =
 constexpr const char* kObjectNames[] = {
     "kvo_state",          "kvo_entry",         "kvo_entry_order",
     "kvo_text",           "kvo_changed",       "kvo_unchecked",
-    "kvo_order",          "kvo_order_changed",
+    "kvo_order",          "kvo_order_changed", "kvo_entry_name",
+    "kvo_tag",            "kvo_tag_rid",       "kvo_tag_name",
     "kvo_assets_before_insert", "kvo_assets_insert", "kvo_assets_before_update",
     "kvo_assets_update",  "kvo_assets_delete", "kvo_images_delete",
     "kvo_images_update",  "kvo_files_delete",  "kvo_files_update",
 };
+
+// The derived row of assets rows, the insert's head (a WHERE follows).
+constexpr const char* kInsertEntry =
+    "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags, skey) SELECT rowid, created_at, "
+    "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags), kvo_sortkey(name) FROM assets ";
 
 std::int64_t new_generation() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -236,8 +259,19 @@ Result<bool> read_saved(Connection& conn, const char* column, std::vector<T>& ou
 
 Result<bool> entry_before(Statement& cmp, std::int64_t a, std::int64_t b);
 
+// One order held in memory: rowids ascending by `key` (a kvo_entry column),
+// then by rowid, with each row's type bits beside it.
+struct OrderRef {
+    std::vector<std::int64_t>& rids;
+    std::vector<std::uint8_t>& kinds;
+    const char* key;
+};
+
+OrderRef by_created(ListingCache& cache) { return {cache.rids, cache.kinds, "created_at"}; }
+OrderRef by_name(ListingCache& cache) { return {cache.name_rids, cache.name_kinds, "skey"}; }
+
 // Removes rows from the order held in memory.
-void remove_rows(ListingCache& cache, std::vector<std::int64_t> changed) {
+void remove_rows(OrderRef cache, std::vector<std::int64_t> changed) {
     if (changed.empty()) return;
     if (changed.size() <= 8) {
         // A write or two: the rows are found from the end (newest first).
@@ -267,7 +301,7 @@ void remove_rows(ListingCache& cache, std::vector<std::int64_t> changed) {
 // mirrors kvo_entry except for those rows: removes them (unless the caller
 // did), then places each one that has a derived row now by bisection, in one
 // pass over the order.
-Result<void> place_rows(Connection& conn, ListingCache& cache, const std::string& table,
+Result<void> place_rows(Connection& conn, OrderRef cache, const std::string& table,
                         bool remove = true) {
     if (remove) {
         std::vector<std::int64_t> changed;
@@ -281,16 +315,16 @@ Result<void> place_rows(Connection& conn, ListingCache& cache, const std::string
     {
         auto rows = KVO_TRY(Statement::prepare(
             conn, "SELECT rid, kinds FROM kvo_entry WHERE rid IN (SELECT rid FROM " + table +
-                      ") ORDER BY created_at, rid"));
+                      ") ORDER BY " + cache.key + ", rid"));
         while (KVO_TRY(rows.step()))
             added.emplace_back(sqlite3_column_int64(rows.handle(), 0),
                                static_cast<std::uint8_t>(sqlite3_column_int64(rows.handle(), 1)));
     }
     if (added.empty()) return {};
+    const std::string key(cache.key);
     auto before = KVO_TRY(Statement::prepare(
-        conn,
-        "SELECT (a.created_at, a.rid) < (b.created_at, b.rid) FROM kvo_entry a, kvo_entry b "
-        "WHERE a.rid = ?1 AND b.rid = ?2"));
+        conn, "SELECT (a." + key + ", a.rid) < (b." + key + ", b.rid) FROM kvo_entry a, kvo_entry b "
+              "WHERE a.rid = ?1 AND b.rid = ?2"));
     std::vector<std::size_t> places;
     places.reserve(added.size());
     std::size_t from = 0;
@@ -353,9 +387,12 @@ Result<bool> load_order(Connection& conn, ListingCache& cache) {
     }
     // A saved order that does not fit kvo_entry (a row it names is gone) is
     // not used.
-    if (saved && !place_rows(conn, cache, "kvo_order_changed")) saved = false;
+    if (saved && !place_rows(conn, by_created(cache), "kvo_order_changed")) saved = false;
     if (!saved) KVO_TRY_VOID(scan_order(conn, cache));
     leave_room(cache);
+    cache.names_ready = false;
+    cache.name_rids = {};
+    cache.name_kinds = {};
     cache.generation = generation.value_or(0);
     cache.schema_version = KVO_TRY(single_int(conn, "PRAGMA schema_version"));
     cache.ready = true;
@@ -392,6 +429,112 @@ Result<bool> entry_before(Statement& cmp, std::int64_t a, std::int64_t b) {
     return KVO_TRY(cmp.integer(0)) != 0;
 }
 
+// Reads the name order whole from its index.
+Result<void> scan_names(Connection& conn, ListingCache& cache) {
+    cache.names_ready = false;
+    cache.name_rids.clear();
+    cache.name_kinds.clear();
+    cache.name_rids.reserve(cache.rids.capacity());
+    cache.name_kinds.reserve(cache.kinds.capacity());
+    auto scan = KVO_TRY(Statement::prepare(
+        conn, "SELECT rid, kinds FROM kvo_entry INDEXED BY kvo_entry_name ORDER BY skey, rid"));
+    sqlite3_stmt* s = scan.handle();
+    while (KVO_TRY(scan.step())) {
+        cache.name_rids.push_back(sqlite3_column_int64(s, 0));
+        cache.name_kinds.push_back(static_cast<std::uint8_t>(sqlite3_column_int64(s, 1)));
+    }
+    cache.names_ready = true;
+    return {};
+}
+
+// Writes the tag rows of assets and keeps the per-spelling counts with them:
+// the counts' changes are gathered and written once at the end.
+class TagWriter {
+  public:
+    static Result<TagWriter> prepare(Connection& conn) {
+        TagWriter w;
+        w.old_ = KVO_TRY(Statement::prepare(conn, "SELECT fold, spelling FROM kvo_tag WHERE rid = ?1"));
+        w.drop_ = KVO_TRY(Statement::prepare(conn, "DELETE FROM kvo_tag WHERE rid = ?1"));
+        w.add_ = KVO_TRY(
+            Statement::prepare(conn, "INSERT INTO kvo_tag (fold, rid, spelling) VALUES (?1, ?2, ?3)"));
+        w.tags_ = KVO_TRY(Statement::prepare(conn, "SELECT tags FROM assets WHERE rowid = ?1"));
+        return w;
+    }
+
+    // Removes the tag rows of `rid`.
+    Result<void> remove(std::int64_t rid) {
+        old_->reset();
+        KVO_TRY_VOID(old_->bind(1, rid));
+        bool any = false;
+        while (KVO_TRY(old_->step())) {
+            any = true;
+            --counts_[{KVO_TRY(old_->text(0)), KVO_TRY(old_->text(1))}];
+        }
+        if (!any) return {};
+        drop_->reset();
+        KVO_TRY_VOID(drop_->bind(1, rid));
+        return drop_->run();
+    }
+
+    // Adds one tag row.
+    Result<void> add_row(const std::string& fold, std::int64_t rid, const std::string& spelling) {
+        add_->reset();
+        KVO_TRY_VOID(add_->bind(1, fold));
+        KVO_TRY_VOID(add_->bind(2, rid));
+        KVO_TRY_VOID(add_->bind(3, spelling));
+        KVO_TRY_VOID(add_->run());
+        ++counts_[{fold, spelling}];
+        return {};
+    }
+
+    // Brings the tag rows of `rid` in line with its assets row (none when it
+    // is gone).
+    Result<void> refresh(std::int64_t rid) {
+        KVO_TRY_VOID(remove(rid));
+        tags_->reset();
+        KVO_TRY_VOID(tags_->bind(1, rid));
+        if (!KVO_TRY(tags_->step())) return {};
+        // A NULL or non-text value reads as its text form, as kvo_fold sees it.
+        const unsigned char* text = sqlite3_column_text(tags_->handle(), 0);
+        const int bytes = sqlite3_column_bytes(tags_->handle(), 0);
+        const std::string value =
+            text == nullptr ? std::string()
+                            : std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+        for (const auto& [fold, spelling] : asset_tags(value))
+            KVO_TRY_VOID(add_row(fold, rid, spelling));
+        return {};
+    }
+
+    // Writes the gathered count changes.
+    Result<void> flush(Connection& conn) {
+        auto upsert = KVO_TRY(Statement::prepare(
+            conn, "INSERT INTO kvo_tag_name (fold, spelling, n) VALUES (?1, ?2, ?3) "
+                  "ON CONFLICT (fold, spelling) DO UPDATE SET n = n + excluded.n"));
+        auto prune = KVO_TRY(
+            Statement::prepare(conn, "DELETE FROM kvo_tag_name WHERE fold = ?1 AND spelling = ?2 AND n <= 0"));
+        for (const auto& [name, delta] : counts_) {
+            if (delta == 0) continue;
+            upsert.reset();
+            KVO_TRY_VOID(upsert.bind(1, name.first));
+            KVO_TRY_VOID(upsert.bind(2, name.second));
+            KVO_TRY_VOID(upsert.bind(3, delta));
+            KVO_TRY_VOID(upsert.run());
+            if (delta < 0) {
+                prune.reset();
+                KVO_TRY_VOID(prune.bind(1, name.first));
+                KVO_TRY_VOID(prune.bind(2, name.second));
+                KVO_TRY_VOID(prune.run());
+            }
+        }
+        counts_.clear();
+        return {};
+    }
+
+  private:
+    std::optional<Statement> old_, drop_, add_, tags_;
+    std::map<std::pair<std::string, std::string>, std::int64_t> counts_;
+};
+
 // Applies the recorded changes: derived rows and memory together.
 Result<void> apply_changes(Connection& conn, ListingCache& cache) {
     std::vector<std::int64_t> changed;
@@ -401,9 +544,13 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
     }
     if (changed.empty()) return {};
 
-    const std::string insert_entry =
-        "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, created_at, "
-        "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets";
+    {
+        auto tags = KVO_TRY(TagWriter::prepare(conn));
+        for (std::int64_t rid : changed) KVO_TRY_VOID(tags.refresh(rid));
+        KVO_TRY_VOID(tags.flush(conn));
+    }
+
+    const std::string insert_entry(kInsertEntry);
 
     // Memory that does not mirror kvo_entry as it stands (another connection
     // changed it since) is read again before it takes deltas.
@@ -468,8 +615,12 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         KVO_TRY_VOID(add_text.bind(1, rid));
         KVO_TRY_VOID(add_text.run());
     }
-    remove_rows(cache, std::move(present));
-    KVO_TRY_VOID(place_rows(conn, cache, "kvo_changed", false));
+    if (cache.names_ready) {
+        remove_rows(by_name(cache), present);
+        KVO_TRY_VOID(place_rows(conn, by_name(cache), "kvo_changed", false));
+    }
+    remove_rows(by_created(cache), std::move(present));
+    KVO_TRY_VOID(place_rows(conn, by_created(cache), "kvo_changed", false));
     KVO_TRY_VOID(exec(conn,
                       "INSERT OR IGNORE INTO kvo_order_changed SELECT rid FROM kvo_changed;"
                       "DELETE FROM kvo_changed"));
@@ -720,9 +871,7 @@ Result<void> finish_additions(Connection& conn) {
     cache.ready = false;
     std::optional<KeepFreedMemory> keep_memory;  // only while build steps run
     const std::string insert_entry =
-        "INSERT INTO kvo_entry (rid, created_at, kinds, fname, ftags) SELECT rowid, created_at, "
-        "kvo_kinds(categories), kvo_fold(name), kvo_fold(tags) FROM assets WHERE rowid > ?1 "
-        "ORDER BY rowid LIMIT ?2";
+        std::string(kInsertEntry) + "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
     std::int64_t step = 0;
     for (;;) {
         auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
@@ -756,6 +905,28 @@ Result<void> finish_additions(Connection& conn) {
             break;
         }
         const std::int64_t last = sqlite3_last_insert_rowid(conn.handle());
+        {
+            // The step's tag rows, in key order (they go into their index in
+            // one pass).
+            std::vector<std::tuple<std::string, std::int64_t, std::string>> rows;
+            auto read = KVO_TRY(Statement::prepare(
+                conn, "SELECT rowid, tags FROM assets WHERE rowid > ?1 AND rowid <= ?2"));
+            KVO_TRY_VOID(read.bind(1, *after));
+            KVO_TRY_VOID(read.bind(2, last));
+            while (KVO_TRY(read.step())) {
+                const unsigned char* text = sqlite3_column_text(read.handle(), 1);
+                if (text == nullptr) continue;
+                const std::int64_t rid = sqlite3_column_int64(read.handle(), 0);
+                for (auto& [fold, spelling] : asset_tags(std::string_view(
+                         reinterpret_cast<const char*>(text),
+                         static_cast<std::size_t>(sqlite3_column_bytes(read.handle(), 1)))))
+                    rows.emplace_back(std::move(fold), rid, std::move(spelling));
+            }
+            std::sort(rows.begin(), rows.end());
+            auto tags = KVO_TRY(TagWriter::prepare(conn));
+            for (auto& [fold, rid, spelling] : rows) KVO_TRY_VOID(tags.add_row(fold, rid, spelling));
+            KVO_TRY_VOID(tags.flush(conn));
+        }
         auto text = KVO_TRY(Statement::prepare(
             conn, "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM "
                   "kvo_entry WHERE rid > ?1 AND rid <= ?2"));
@@ -797,23 +968,21 @@ void catch_up_in_transaction(Connection& conn) {
     (void)apply_changes_guarded(conn, *ptr);
 }
 
-Result<std::optional<AssetsPage>> list_through_additions(
-    Connection& conn, std::int64_t page, std::int64_t page_size, std::int64_t offset,
-    const std::optional<std::string>& term, unsigned kinds) {
-    auto& ptr = conn.listing_cache();
-    if (!ptr || !ptr->ready) return std::optional<AssetsPage>{};
-    ListingCache& cache = *ptr;
+namespace {
 
+// Readies the additions for a reading: false when they cannot serve (not
+// built, removed by another program, a catch-up that failed).
+bool bring_up_to_date(Connection& conn, ListingCache& cache) {
     // Another program changed the schema (it may have rebuilt the assets table,
     // taking the triggers with it): go on only if every addition is still there.
     {
         auto version = single_int(conn, "PRAGMA schema_version");
-        if (!version) return std::optional<AssetsPage>{};
+        if (!version) return false;
         if (*version != cache.schema_version) {
             auto present = additions_present(conn);
             if (!present || !*present) {
                 cache.ready = false;
-                return std::optional<AssetsPage>{};
+                return false;
             }
             cache.schema_version = *version;
         }
@@ -821,78 +990,215 @@ Result<std::optional<AssetsPage>> list_through_additions(
 
     // Writes recorded since the derived rows were brought up to date (by
     // another program, or by another KVO): catch up first, as a writer.
-    {
-        auto tx = Transaction::begin(conn, TxMode::Deferred);
-        if (!tx) return std::optional<AssetsPage>{};
-        auto pending = single_int(conn, "SELECT EXISTS (SELECT 1 FROM kvo_changed)");
-        if (!pending) return std::optional<AssetsPage>{};
-        if (*pending) {
-            (void)tx->commit();
-            auto writer = Transaction::begin(conn, TxMode::Immediate);
-            if (!writer) return std::optional<AssetsPage>{};
-            if (!apply_changes_guarded(conn, cache) || !writer->commit())
-                return std::optional<AssetsPage>{};
-        } else {
-            (void)tx->commit();
+    auto tx = Transaction::begin(conn, TxMode::Deferred);
+    if (!tx) return false;
+    auto pending = single_int(conn, "SELECT EXISTS (SELECT 1 FROM kvo_changed)");
+    if (!pending) return false;
+    (void)tx->commit();
+    if (*pending) {
+        auto writer = Transaction::begin(conn, TxMode::Immediate);
+        if (!writer) return false;
+        if (!apply_changes_guarded(conn, cache) || !writer->commit()) return false;
+    }
+    return true;
+}
+
+// Inside the reading's transaction: whether the derived rows are current and
+// the memory orders mirror them (reread when another connection changed them).
+bool mirrors_entries(Connection& conn, ListingCache& cache) {
+    auto generation = state_value(conn, "generation");
+    auto pending = single_int(conn, "SELECT EXISTS (SELECT 1 FROM kvo_changed)");
+    if (!generation || !*generation || !pending || *pending) return false;
+    if (**generation != cache.generation) {
+        if (!load_order(conn, cache)) {
+            cache.ready = false;
+            return false;
         }
     }
+    return true;
+}
+
+// Picks one page out of an order held in memory (ascending key, then rowid).
+// `descending`: the order read from its end (key and rowid descending).
+// Otherwise ascending by key with equal keys from the higher rowid: each run
+// of equal keys is read backwards, its ends found by comparing keys in
+// kvo_entry (`key_below`: whether the key of ?1 is below that of ?2). `pass`
+// says whether a position passes the filters (nullptr: all pass). `seen`
+// comes back as the number of passing rows when `count_all` (or the page
+// needed them all).
+struct PageWalk {
+    std::vector<std::int64_t> wanted;
+    std::int64_t seen = 0;
+};
+
+template <typename Pass>
+Result<PageWalk> walk_page(const std::vector<std::int64_t>& rids, bool descending,
+                           Statement& key_below, const Pass* pass, std::int64_t offset,
+                           std::int64_t page_size, bool count_all) {
+    PageWalk out;
+    const auto n = static_cast<std::int64_t>(rids.size());
+    auto passes = [&](std::int64_t i) { return pass == nullptr || (*pass)(static_cast<std::size_t>(i)); };
+    auto take = [&](std::int64_t i) {
+        if (!passes(i)) return;
+        if (out.seen >= offset && static_cast<std::int64_t>(out.wanted.size()) < page_size)
+            out.wanted.push_back(rids[static_cast<std::size_t>(i)]);
+        ++out.seen;
+    };
+    auto full = [&] { return static_cast<std::int64_t>(out.wanted.size()) == page_size; };
+    if (descending) {
+        if (pass == nullptr) {
+            for (std::int64_t pos = offset; pos < n && pos - offset < page_size; ++pos)
+                out.wanted.push_back(rids[static_cast<std::size_t>(n - 1 - pos)]);
+            out.seen = n;
+            return out;
+        }
+        for (std::int64_t i = n - 1; i >= 0; --i) {
+            take(i);
+            if (!count_all && full()) break;
+        }
+        return out;
+    }
+
+    auto below = [&](std::int64_t a, std::int64_t b) {
+        return entry_before(key_below, rids[static_cast<std::size_t>(a)],
+                            rids[static_cast<std::size_t>(b)]);
+    };
+    // The position of the first row of the page as the order holds it, and
+    // the passing rows before it.
+    std::int64_t q = 0, before = 0;
+    if (pass == nullptr) {
+        q = std::min(offset, n);
+        before = q;
+    } else {
+        for (; q < n; ++q)
+            if (passes(q)) {
+                if (before == offset) break;
+                ++before;
+            }
+    }
+    if (q < n) {
+        // Back to the start of q's run of equal keys.
+        std::int64_t lo = 0, hi = q;
+        while (lo < hi) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            if (KVO_TRY(below(mid, q)))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        for (std::int64_t i = lo; i < q; ++i)
+            if (passes(i)) --before;
+        out.seen = before;
+        std::int64_t start = lo;
+        while (start < n && !full()) {
+            // The run's end: gallop, then bisect.
+            std::int64_t known = start, step = 1;
+            while (known + step < n && !KVO_TRY(below(start, known + step))) {
+                known += step;
+                step *= 2;
+            }
+            std::int64_t a = known + 1, b = std::min(known + step, n);
+            while (a < b) {
+                const std::int64_t mid = a + (b - a) / 2;
+                if (KVO_TRY(below(start, mid)))
+                    b = mid;
+                else
+                    a = mid + 1;
+            }
+            for (std::int64_t i = a - 1; i >= start; --i) take(i);
+            start = a;
+        }
+        q = start;
+    } else {
+        out.seen = before;
+    }
+    if (pass == nullptr) {
+        out.seen = n;
+    } else if (count_all) {
+        for (std::int64_t i = q; i < n; ++i)
+            if (passes(i)) ++out.seen;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::optional<AssetsPage>> list_through_additions(
+    Connection& conn, std::int64_t page, std::int64_t page_size, std::int64_t offset,
+    const std::optional<std::string>& term, unsigned kinds, SortOrder order,
+    const std::optional<std::string>& tag) {
+    auto& ptr = conn.listing_cache();
+    if (!ptr || !ptr->ready) return std::optional<AssetsPage>{};
+    ListingCache& cache = *ptr;
+    if (!bring_up_to_date(conn, cache)) return std::optional<AssetsPage>{};
 
     // Count and page read one snapshot, so total and items agree.
     auto tx_or = Transaction::begin(conn, TxMode::Deferred);
     if (!tx_or) return std::optional<AssetsPage>{};
-    auto generation = state_value(conn, "generation");
-    auto pending = single_int(conn, "SELECT EXISTS (SELECT 1 FROM kvo_changed)");
-    if (!generation || !*generation || !pending || *pending) return std::optional<AssetsPage>{};
-    if (**generation != cache.generation) {
-        // Another connection brought the derived rows up to date: reread them.
-        if (!load_order(conn, cache)) {
-            cache.ready = false;
-            return std::optional<AssetsPage>{};
-        }
+    if (!mirrors_entries(conn, cache)) return std::optional<AssetsPage>{};
+
+    const bool names = order == SortOrder::name_asc || order == SortOrder::name_desc;
+    if (names && !cache.names_ready) {
+        if (!scan_names(conn, cache)) return std::optional<AssetsPage>{};
     }
+    const std::vector<std::int64_t>& rids = names ? cache.name_rids : cache.rids;
+    const std::vector<std::uint8_t>& kind_bits = names ? cache.name_kinds : cache.kinds;
 
     std::optional<RidSet> matches;
     std::int64_t match_count = 0;
     if (term) {
-        auto rids = matching_rids(conn, *term);
-        if (!rids) return std::optional<AssetsPage>{};
-        match_count = static_cast<std::int64_t>(rids->size());
-        matches.emplace(*rids);
+        auto found = matching_rids(conn, *term);
+        if (!found) return std::optional<AssetsPage>{};
+        match_count = static_cast<std::int64_t>(found->size());
+        matches.emplace(*found);
+    }
+    std::optional<RidSet> tagged;
+    std::int64_t tagged_count = 0;
+    if (tag) {
+        std::vector<std::int64_t> found;
+        auto with = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM kvo_tag WHERE fold = ?1"));
+        KVO_TRY_VOID(with.bind(1, *tag));
+        while (KVO_TRY(with.step())) found.push_back(sqlite3_column_int64(with.handle(), 0));
+        tagged_count = static_cast<std::int64_t>(found.size());
+        tagged.emplace(found);
+    }
+
+    auto pass = [&](std::size_t at) {
+        if (kinds != 0 && (kind_bits[at] & kinds) == 0) return false;
+        if (matches && !matches->contains(rids[at])) return false;
+        if (tagged && !tagged->contains(rids[at])) return false;
+        return true;
+    };
+    const int filters = (kinds != 0) + (term.has_value()) + (tag.has_value());
+    // A search or a tag alone knows its total already; otherwise the walk counts.
+    const bool count_all = filters > 1 || kinds != 0;
+    const std::string key = names ? "skey" : "created_at";
+    auto key_below = KVO_TRY(Statement::prepare(
+        conn, "SELECT a." + key + " < b." + key + " FROM kvo_entry a, kvo_entry b WHERE a.rid = ?1 AND b.rid = ?2"));
+    const bool descending = order == SortOrder::newest || order == SortOrder::name_desc;
+    auto walked = filters == 0
+                      ? walk_page<decltype(pass)>(rids, descending, key_below, nullptr, offset,
+                                                  page_size, false)
+                      : walk_page(rids, descending, key_below, &pass, offset, page_size, count_all);
+    if (!walked) {
+        cache.ready = false;
+        return std::optional<AssetsPage>{};
     }
 
     AssetsPage result;
     result.page = page;
     result.page_size = page_size;
-    std::vector<std::int64_t> wanted;
-    const auto n = static_cast<std::int64_t>(cache.rids.size());
-    if (!term && kinds == 0) {
-        result.total = n;
-        for (std::int64_t pos = offset; pos < n && pos - offset < page_size; ++pos)
-            wanted.push_back(cache.rids[static_cast<std::size_t>(n - 1 - pos)]);
-    } else {
-        // Walk the display order; a search alone knows its total already and
-        // stops once the page is full.
-        const bool count_all = kinds != 0;
-        std::int64_t seen = 0;
-        for (std::int64_t i = n - 1; i >= 0; --i) {
-            const auto at = static_cast<std::size_t>(i);
-            if (kinds != 0 && (cache.kinds[at] & kinds) == 0) continue;
-            const std::int64_t rid = cache.rids[at];
-            if (matches && !matches->contains(rid)) continue;
-            if (seen >= offset && static_cast<std::int64_t>(wanted.size()) < page_size)
-                wanted.push_back(rid);
-            ++seen;
-            if (!count_all && static_cast<std::int64_t>(wanted.size()) == page_size) break;
-        }
-        result.total = count_all ? seen : match_count;
-    }
+    result.total = filters == 0 ? static_cast<std::int64_t>(rids.size())
+                   : count_all  ? walked->seen
+                   : term       ? match_count
+                                : tagged_count;
     result.total_pages =
         result.total == 0 ? 0 : result.total / page_size + (result.total % page_size != 0);
 
     std::string sql(kAssetColumns);
     sql += "WHERE rowid = ?1";
     auto read = KVO_TRY(Statement::prepare(conn, sql));
-    for (std::int64_t rid : wanted) {
+    for (std::int64_t rid : walked->wanted) {
         read.reset();
         KVO_TRY_VOID(read.bind(1, rid));
         if (!KVO_TRY(read.step())) {
@@ -903,6 +1209,23 @@ Result<std::optional<AssetsPage>> list_through_additions(
     }
     KVO_TRY_VOID(tx_or->commit());
     return std::optional<AssetsPage>{std::move(result)};
+}
+
+Result<std::optional<std::vector<TagSpelling>>> tag_spellings_through_additions(Connection& conn) {
+    using Out = std::optional<std::vector<TagSpelling>>;
+    auto& ptr = conn.listing_cache();
+    if (!ptr || !ptr->ready) return Out{};
+    ListingCache& cache = *ptr;
+    if (!bring_up_to_date(conn, cache)) return Out{};
+    auto tx = Transaction::begin(conn, TxMode::Deferred);
+    if (!tx) return Out{};
+    if (!mirrors_entries(conn, cache)) return Out{};
+    std::vector<TagSpelling> out;
+    auto read = KVO_TRY(Statement::prepare(conn, "SELECT fold, spelling, n FROM kvo_tag_name ORDER BY fold"));
+    while (KVO_TRY(read.step()))
+        out.push_back({KVO_TRY(read.text(0)), KVO_TRY(read.text(1)), KVO_TRY(read.integer(2))});
+    KVO_TRY_VOID(tx->commit());
+    return Out{std::move(out)};
 }
 
 }  // namespace kvo::db

@@ -10,9 +10,24 @@
 //                  may be limited to changed rows
 //   kvo_entry      one row per asset row (rid = assets.rowid): created_at, the
 //                  bit set of asset types its categories hold (as the type
-//                  filter's LIKE sees them) and the folded name and tags
+//                  filter's LIKE sees them), the folded name and tags, and
+//                  skey, the name's sort key (kvo_sortkey: the root collation
+//                  with numbers in numeric order, compared byte by byte)
 //   kvo_entry_order  index on kvo_entry(created_at, rid, kinds): the display
 //                  order, read whole when no saved order serves
+//   kvo_entry_name index on kvo_entry(skey, rid, kinds): the name order, read
+//                  whole at the first listing by name (then kept in memory
+//                  beside the display order and changed with it)
+//   kvo_tag        one row per tag of each asset (fold, rid, spelling; key
+//                  (fold, rid), index kvo_tag_rid on rid): a tag is one
+//                  comma-separated part of the tag text, trimmed, empty ones
+//                  dropped, each fold once per asset in its first spelling;
+//                  the tag filter reads the rows of one fold
+//   kvo_tag_name   per tag fold and spelling, the number of assets spelling
+//                  it so (rows at zero removed): the tag list's counts and its
+//                  most frequent spelling
+//   Both tag tables are written wherever kvo_entry is, from the same recorded
+//   changes, in the same transaction.
 //   kvo_order      the display order saved whole (rowids, type bits), read at
 //                  open instead of the index
 //   kvo_order_changed  rowids whose derived rows changed since kvo_order was
@@ -36,9 +51,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kvo/base/result.hpp"
 #include "kvo/catalog/connection.hpp"
+#include "kvo/catalog/db.hpp"
 #include "kvo/catalog/records.hpp"
 
 namespace kvo::db {
@@ -69,10 +86,24 @@ void catch_up_in_transaction(Connection& conn);
 // The listing through the additions; nullopt when they cannot serve it (not
 // built, removed by another program, ...), and the caller then runs the stored
 // format's own statements. `term` is the folded search term (non-empty) or
-// nullopt; `kinds` the type filter's bit (0 for none).
+// nullopt; `kinds` the type filter's bit (0 for none); `tag` the folded tag
+// of the tag filter or nullopt.
 [[nodiscard]] Result<std::optional<AssetsPage>> list_through_additions(
     Connection& conn, std::int64_t page, std::int64_t page_size, std::int64_t offset,
-    const std::optional<std::string>& term, unsigned kinds);
+    const std::optional<std::string>& term, unsigned kinds, SortOrder order,
+    const std::optional<std::string>& tag);
+
+// A tag's fold, one of its spellings and the number of assets spelling it so.
+struct TagSpelling {
+    std::string fold;
+    std::string spelling;
+    std::int64_t count = 0;
+};
+
+// Every (tag, spelling) count through the additions, by fold; nullopt when
+// they cannot serve.
+[[nodiscard]] Result<std::optional<std::vector<TagSpelling>>> tag_spellings_through_additions(
+    Connection& conn);
 
 // Registers kvo_kinds(categories) on a new connection: the type bits of a
 // categories text as the type filter's LIKE sees it (KVO's own statements

@@ -53,6 +53,13 @@ Json to_json(AssetRow row) {
         .take();
 }
 
+Json to_json(const TagList& list) {
+    Json tags = Json::array();
+    for (const auto& t : list.tags)
+        tags.push_back(ObjectBuilder(2).add("tag", t.tag).add("count", t.count).take());
+    return ObjectBuilder(2).add("tags", std::move(tags)).add("total", list.total).take();
+}
+
 Json to_json(AssetsPage page) {
     Json items = Json::array();
     auto& list = items.get_ref<Json::array_t&>();

@@ -54,9 +54,9 @@ class Dispatcher : public testing::Test {
     }
 };
 
-TEST_F(Dispatcher, RecognisesExactlyTheSeventeenNames) {
+TEST_F(Dispatcher, RecognisesExactlyTheEighteenNames) {
     const std::string not_found = " not found";
-    ASSERT_EQ(dispatch::command_table().size(), 17u);
+    ASSERT_EQ(dispatch::command_table().size(), 18u);
     for (const auto& command : dispatch::command_table()) {
         auto answer = dispatch::dispatch(command.name, Json::object(), *state);
         EXPECT_TRUE(answer || !answer.error().message.ends_with(not_found)) << command.name;
@@ -230,6 +230,52 @@ TEST_F(Dispatcher, ListPassesSearchAndTypeFilter) {
     const Json far = ok("list_catalog_assets", {{"page", INT64_MAX}, {"pageSize", 48}});
     EXPECT_EQ(far["items"], Json::array());
     EXPECT_EQ(far["total"], 2);
+}
+
+TEST_F(Dispatcher, ListTakesSortAndTagAndTagsAreListed) {
+    open_library();
+    struct Asset {
+        const char* id;
+        const char* name;
+        const char* tags;
+    };
+    for (const Asset& a : {Asset{"a1", "Silla 10", "Madera, metal"}, Asset{"a2", "silla 2", "madera"},
+                           Asset{"a3", "Mesa", " Metal ,,"}}) {
+        ok("create_catalog_asset", {{"input",
+                                     {{"id", a.id},
+                                      {"name", a.name},
+                                      {"tags", a.tags},
+                                      {"asset_rel_paths", {std::string("assets/") + a.id + "/x.obj"}},
+                                      {"cover_rel_paths", {std::string("covers/") + a.id + ".jpg"}},
+                                      {"categories", {"3d"}}}}});
+    }
+    auto names = [](const Json& page) {
+        std::vector<std::string> out;
+        for (const auto& item : page["items"]) out.push_back(item["name"]);
+        return out;
+    };
+    EXPECT_EQ(names(list({{"sort", "name_asc"}})), (std::vector<std::string>{"Mesa", "silla 2", "Silla 10"}));
+    EXPECT_EQ(names(list({{"sort", "name_desc"}, {"tag", "MADERA"}})),
+              (std::vector<std::string>{"Silla 10", "silla 2"}));
+    EXPECT_EQ(list({{"sort", nullptr}}), list({{"sort", "newest"}}));
+    EXPECT_EQ(list({{"tag", "metal"}, {"search", "mesa"}})["total"], 1);
+    EXPECT_EQ(error("list_catalog_assets", {{"page", 1}, {"pageSize", 48}, {"sort", "name"}}),
+              "invalid args `sort` for command `list_catalog_assets`: expected one of \"newest\", "
+              "\"oldest\", \"name_asc\", \"name_desc\"");
+
+    EXPECT_EQ(ok("list_catalog_tags"),
+              Json::parse(R"({"tags": [{"tag": "Madera", "count": 2}, {"tag": "Metal", "count": 2}],
+                              "total": 2})"));  // equal counts: the smaller spelling by bytes
+    EXPECT_EQ(ok("list_catalog_tags", {{"order", "name"}, {"prefix", "me"}, {"limit", 5}}),
+              Json::parse(R"({"tags": [{"tag": "Metal", "count": 2}], "total": 1})"));
+    EXPECT_EQ(ok("list_catalog_tags", {{"contains", "ADE"}, {"limit", 0}}),
+              Json::parse(R"({"tags": [], "total": 1})"));
+    EXPECT_EQ(error("list_catalog_tags", {{"order", "size"}}),
+              "invalid args `order` for command `list_catalog_tags`: expected one of \"count\", \"name\"");
+    EXPECT_EQ(error("list_catalog_tags", {{"limit", 10001}}),
+              "invalid args `limit` for command `list_catalog_tags`: expected an integer from 0 to 10000");
+    EXPECT_EQ(error("list_catalog_tags", {{"limit", "5"}}),
+              "invalid args `limit` for command `list_catalog_tags`: expected a 64-bit integer, found a string");
 }
 
 TEST_F(Dispatcher, ImagesAndFilesShapesAndMessages) {

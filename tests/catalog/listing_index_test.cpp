@@ -1,7 +1,8 @@
 // The listing served by the catalogue's additions must give exactly what the
-// stored format's own statements give (with the search fold and the fixed
-// tie-break: equal created_at, higher rowid first), whoever wrote the file and
-// however an earlier opening ended.
+// stored format's own statements give (with the search fold, the tag filter,
+// each order and the fixed tie-break: equal keys, higher rowid first), and
+// the tag list exactly the counts of every asset's tags, whoever wrote the
+// file and however an earlier opening ended.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -30,7 +32,8 @@ using test::query_int;
 // sides and the tie-break: the reference every listing is compared with.
 AssetsPage reference(Connection& ref, std::int64_t page, std::int64_t page_size,
                      const std::optional<std::string>& search,
-                     const std::optional<std::string>& type) {
+                     const std::optional<std::string>& type, SortOrder order = SortOrder::newest,
+                     const std::optional<std::string>& tag = std::nullopt) {
     page_size = std::clamp<std::int64_t>(page_size, 1, 200);
     if (page < 1) page = 1;
     std::int64_t offset = 0;
@@ -55,6 +58,21 @@ AssetsPage reference(Connection& ref, std::int64_t page, std::int64_t page_size,
         where += "(',' || categories || ',') LIKE ?";
         values.push_back("%," + *type + ",%");
     }
+    if (tag) {
+        // The tags of these tests carry only ASCII blanks around them.
+        std::string wanted = *tag;
+        wanted.erase(0, wanted.find_first_not_of(' '));
+        wanted.erase(wanted.find_last_not_of(' ') + 1);
+        if (!wanted.empty()) {
+            where += where.empty() ? "WHERE " : " AND ";
+            where += "kvo_tag_in(tags, kvo_fold(?))";
+            values.push_back(wanted);
+        }
+    }
+    const char* order_by = order == SortOrder::newest   ? "created_at DESC"
+                           : order == SortOrder::oldest ? "created_at ASC"
+                           : order == SortOrder::name_asc ? "name COLLATE kvo_name ASC"
+                                                          : "name COLLATE kvo_name DESC";
     auto prepare = [&](const std::string& sql) {
         sqlite3_stmt* s = nullptr;
         EXPECT_EQ(sqlite3_prepare_v2(ref.handle(), sql.c_str(), -1, &s, nullptr), SQLITE_OK)
@@ -74,7 +92,7 @@ AssetsPage reference(Connection& ref, std::int64_t page, std::int64_t page_size,
     sqlite3_stmt* rows = prepare(
         "SELECT id, name, tags, (SELECT COUNT(*) FROM asset_files f WHERE f.asset_id = "
         "assets.id), categories FROM assets " +
-        where + " ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?");
+        where + " ORDER BY " + order_by + ", rowid DESC LIMIT ? OFFSET ?");
     sqlite3_bind_int64(rows, static_cast<int>(values.size()) + 1, page_size);
     sqlite3_bind_int64(rows, static_cast<int>(values.size()) + 2, offset);
     while (sqlite3_step(rows) == SQLITE_ROW) {
@@ -90,20 +108,25 @@ AssetsPage reference(Connection& ref, std::int64_t page, std::int64_t page_size,
     return out;
 }
 
+constexpr SortOrder kOrders[] = {SortOrder::newest, SortOrder::oldest, SortOrder::name_asc,
+                                 SortOrder::name_desc};
+
 std::string describe(const std::optional<std::string>& search,
                      const std::optional<std::string>& type, std::int64_t page,
-                     std::int64_t size) {
+                     std::int64_t size, SortOrder order, const std::optional<std::string>& tag) {
     return "search=" + search.value_or("<none>") + " type=" + type.value_or("<none>") +
+           " tag=" + tag.value_or("<none>") + " order=" + std::to_string(static_cast<int>(order)) +
            " page=" + std::to_string(page) + " size=" + std::to_string(size);
 }
 
 // Compares one listing both ways; false on the first difference.
 bool same_listing(Connection& conn, Connection& ref, std::int64_t page, std::int64_t size,
                   const std::optional<std::string>& search,
-                  const std::optional<std::string>& type) {
-    auto ours = list_assets(conn, page, size, search, type);
-    const AssetsPage want = reference(ref, page, size, search, type);
-    const std::string what = describe(search, type, page, size);
+                  const std::optional<std::string>& type, SortOrder order = SortOrder::newest,
+                  const std::optional<std::string>& tag = std::nullopt) {
+    auto ours = list_assets(conn, page, size, search, type, order, tag);
+    const AssetsPage want = reference(ref, page, size, search, type, order, tag);
+    const std::string what = describe(search, type, page, size, order, tag);
     if (!ours) {
         ADD_FAILURE() << what << ": " << ours.error().message;
         return false;
@@ -153,6 +176,7 @@ bool served_by_additions(Connection& conn) {
 }
 
 const std::vector<std::string> kPieces = {
+    "2",        "10",       "item 2",   "Item 10",  "ecole",    "école",
     "École",    "ÉCOLE",    "E\xCC\x81"
                             "cole",
     "straße",   "STRASSE",  "\xEF\xAC\x81le" /* ﬁle */,
@@ -181,6 +205,59 @@ const std::vector<std::optional<std::string>> kTerms = {
 const std::vector<std::optional<std::string>> kTypes = {
     std::nullopt, "all", "image", "video", "3d", "document", "audio", "Image", "",
 };
+const std::vector<std::optional<std::string>> kTags = {
+    std::nullopt, "", "  ", "école", "ECOLE", "ecole", " stone ", "stone wall", "ss", "ß",
+    "2",          "10", "a%c", "日本語", "zzz",  "a,b",
+};
+// Tag texts: pieces between commas with blanks, empty parts and repeats.
+const std::vector<std::string> kSeparators = {",", ", ", " , ", ",, ", " ,", "\t,"};
+
+// Per tag fold: its count of assets and the count of each spelling, from
+// every asset's tag text.
+std::vector<TagCount> reference_tags(Connection& ref, TagOrder order) {
+    std::map<std::string, std::map<std::string, std::int64_t>> spellings;
+    for (const auto& text : test::query_texts(ref, "SELECT tags FROM assets")) {
+        std::map<std::string, std::string> first;  // fold → first spelling in this asset
+        for (const auto& tag : split_tags(text)) first.emplace(fold_text(tag), tag);
+        for (const auto& [fold, spelling] : first) ++spellings[fold][spelling];
+    }
+    struct Row {
+        std::string fold, spelling;
+        std::int64_t count = 0;
+    };
+    std::vector<Row> rows;
+    for (const auto& [fold, names] : spellings) {
+        Row row{fold, {}, 0};
+        std::int64_t best = 0;
+        for (const auto& [spelling, n] : names) {  // by bytes: the first of equals wins
+            row.count += n;
+            if (n > best) best = n, row.spelling = spelling;
+        }
+        rows.push_back(row);
+    }
+    // The name order through the collation, as a plain statement gives it.
+    exec_sql(ref, "CREATE TEMP TABLE IF NOT EXISTS want_tags (fold TEXT, spelling TEXT, n INTEGER);"
+                  "DELETE FROM want_tags");
+    for (const auto& row : rows) {
+        char* sql = sqlite3_mprintf("INSERT INTO want_tags VALUES (%Q, %Q, %lld)", row.fold.c_str(),
+                                    row.spelling.c_str(), static_cast<long long>(row.count));
+        exec_sql(ref, sql);
+        sqlite3_free(sql);
+    }
+    std::vector<TagCount> out;
+    const std::string sql = std::string("SELECT spelling, n FROM want_tags ORDER BY ") +
+                            (order == TagOrder::count ? "n DESC, " : "") +
+                            "spelling COLLATE kvo_name, CAST(fold AS BLOB)";
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(ref.handle(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        out.push_back({reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                       sqlite3_column_int64(stmt, 1)});
+    sqlite3_finalize(stmt);
+    return out;
+}
+
+bool same_tag(const TagCount& a, const TagCount& b) { return a.tag == b.tag && a.count == b.count; }
 
 class ListingIndex : public ::testing::Test {
   protected:
@@ -196,6 +273,12 @@ class ListingIndex : public ::testing::Test {
         for (int i = 0; i < n; ++i) out += (i ? " " : "") + pick(kPieces);
         return out;
     }
+    std::string tag_text() {
+        std::string out = rng() % 5 == 0 ? pick(kSeparators) : "";
+        const int n = static_cast<int>(rng() % 4);
+        for (int i = 0; i < n; ++i) out += (i ? pick(kSeparators) : "") + words(1 + static_cast<int>(rng() % 4 == 0));
+        return out;
+    }
 
     // The stored format's statements, as a plain program writes them.
     void plain_insert(sqlite3* db, const std::string& id, int files) {
@@ -209,7 +292,7 @@ class ListingIndex : public ::testing::Test {
             "INSERT INTO assets (id, name, tags, asset_rel_path, cover_rel_path, created_at, "
             "categories) VALUES (" +
             quote(id) + ", " + quote(words(1 + static_cast<int>(rng() % 3))) + ", " +
-            quote(words(static_cast<int>(rng() % 3))) + ", 'assets/" + id + "/m.fbx', 'covers/" +
+            quote(tag_text()) + ", 'assets/" + id + "/m.fbx', 'covers/" +
             id + ".jpg', " + quote(pick(kCreated)) + ", " + quote(pick(kCategories)) + ");";
         for (int i = 0; i < files; ++i)
             sql += "INSERT INTO asset_files (id, asset_id, rel_path, position) VALUES ('" + id +
@@ -221,27 +304,93 @@ class ListingIndex : public ::testing::Test {
     void kvo_insert(Connection& conn, sqlite3* plain, const std::string& id) {
         std::vector<std::string> files(1 + rng() % 3, "assets/" + id + "/f.glb");
         ASSERT_TRUE(insert_asset(conn, id, words(1 + static_cast<int>(rng() % 3)),
-                                 words(static_cast<int>(rng() % 3)), files,
+                                 tag_text(), files,
                                  {"covers/" + id + ".jpg"}, {pick(kCategories)}));
         // Creation seconds chosen so that many assets share one.
         exec_sql(plain, "UPDATE assets SET created_at = '" + pick(kCreated) + "' WHERE id = '" +
                             id + "'");
     }
 
-    // Every term and type: page 1 of 48, and with pages of 7 the first, middle and last pages,
-    // one past the end and the largest page number.
+    // Page 1 of 48, and with pages of 7 the first, middle and last pages, one
+    // past the end and the largest page number.
+    bool compare_pages(Connection& conn, Connection& ref, const std::optional<std::string>& term,
+                       const std::optional<std::string>& type, SortOrder order,
+                       const std::optional<std::string>& tag) {
+        if (!same_listing(conn, ref, 1, 48, term, type, order, tag)) return false;
+        auto first = list_assets(conn, 1, 7, term, type, order, tag);
+        if (!first) {
+            ADD_FAILURE() << first.error().message;
+            return false;
+        }
+        const std::int64_t last = first->total_pages;
+        for (std::int64_t page : {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, last / 2, last,
+                                  last + 1, std::numeric_limits<std::int64_t>::max()})
+            if (!same_listing(conn, ref, page, 7, term, type, order, tag)) return false;
+        return true;
+    }
+
+    // Every term and type in every order; every tag with each type, and with a
+    // few terms; then the tag list.
     void compare_all(Connection& conn, Connection& ref) {
-        for (const auto& term : kTerms)
-            for (const auto& type : kTypes) {
-                if (!same_listing(conn, ref, 1, 48, term, type)) return;
-                auto first = list_assets(conn, 1, 7, term, type);
-                ASSERT_TRUE(first) << first.error().message;
-                const std::int64_t last = first->total_pages;
-                for (std::int64_t page : {std::int64_t{1}, std::int64_t{2}, std::int64_t{3},
-                                          last / 2, last, last + 1,
-                                          std::numeric_limits<std::int64_t>::max()})
-                    if (!same_listing(conn, ref, page, 7, term, type)) return;
+        // The other orders with fewer types: the type bits are read the same
+        // way in every order.
+        const std::vector<std::optional<std::string>> some_types = {std::nullopt, "image", "Image",
+                                                                    "audio"};
+        for (SortOrder order : kOrders)
+            for (const auto& term : kTerms)
+                for (const auto& type : order == SortOrder::newest ? kTypes : some_types)
+                    if (!compare_pages(conn, ref, term, type, order, std::nullopt)) return;
+        for (SortOrder order : kOrders)
+            for (const auto& tag : kTags) {
+                for (const auto& type : some_types)
+                    if (!compare_pages(conn, ref, std::nullopt, type, order, tag)) return;
+                for (const auto& term : {"e", "stone", "%"})
+                    if (!compare_pages(conn, ref, term, "image", order, tag) ||
+                        !compare_pages(conn, ref, term, std::nullopt, order, tag))
+                        return;
             }
+        compare_tags(conn, ref);
+    }
+
+    // The tag list in both orders, whole, cut short and filtered.
+    void compare_tags(Connection& conn, Connection& ref) {
+        for (TagOrder order : {TagOrder::count, TagOrder::name}) {
+            const std::vector<TagCount> want = reference_tags(ref, order);
+            ASSERT_FALSE(want.empty());
+            auto all = list_tags(conn, order, std::nullopt, std::nullopt, 10000);
+            ASSERT_TRUE(all) << all.error().message;
+            EXPECT_EQ(all->total, static_cast<std::int64_t>(want.size()));
+            EXPECT_TRUE(std::equal(all->tags.begin(), all->tags.end(), want.begin(), want.end(), same_tag))
+                << "order " << static_cast<int>(order);
+            auto cut = list_tags(conn, order, std::nullopt, std::nullopt, 3);
+            ASSERT_TRUE(cut);
+            EXPECT_EQ(cut->total, static_cast<std::int64_t>(want.size()));
+            EXPECT_TRUE(std::equal(cut->tags.begin(), cut->tags.end(), want.begin(),
+                                   want.begin() + std::min<std::ptrdiff_t>(3, std::ssize(want)), same_tag));
+            // Filters: the same list with the tags whose fold does not match left out.
+            for (const auto& [prefix, part] :
+                 std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+                     {"ÉC", std::nullopt}, {" st", std::nullopt}, {std::nullopt, "OL"},
+                     {std::nullopt, "ß"}, {"i", "1"}, {"zzz", std::nullopt}, {"", ""}}) {
+                std::vector<TagCount> kept;
+                for (const auto& t : want) {
+                    const std::string f = fold_text(t.tag);
+                    if (prefix && !f.starts_with(fold_text(test_trim(*prefix)))) continue;
+                    if (part && f.find(fold_text(test_trim(*part))) == std::string::npos) continue;
+                    kept.push_back(t);
+                }
+                auto got = list_tags(conn, order, prefix, part, 10000);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(got->total, static_cast<std::int64_t>(kept.size()));
+                EXPECT_TRUE(std::equal(got->tags.begin(), got->tags.end(), kept.begin(), kept.end(), same_tag))
+                    << "prefix " << prefix.value_or("-") << " contains " << part.value_or("-");
+            }
+        }
+    }
+    static std::string test_trim(std::string s) {
+        s.erase(0, s.find_first_not_of(' '));
+        s.erase(s.find_last_not_of(' ') + 1);
+        return s;
     }
 };
 

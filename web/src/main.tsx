@@ -15,6 +15,7 @@ import "./styles/folderImport.css";
 import "./styles/jobPanel.css";
 import "./styles/selection.css";
 import "./styles/viewers.css";
+import "./styles/tags.css";
 
 const mount = document.getElementById("root");
 if (mount) {

@@ -87,17 +87,6 @@ void remove_files(const std::string& root, const std::string& id, const std::vec
 
 }  // namespace
 
-std::vector<std::string> split_tags(std::string_view text) {
-    std::vector<std::string> out;
-    while (true) {
-        const auto comma = text.find(',');
-        std::string part = trim_unicode_space(text.substr(0, comma));
-        if (!part.empty()) out.push_back(std::move(part));
-        if (comma == std::string_view::npos) return out;
-        text.remove_prefix(comma + 1);
-    }
-}
-
 std::optional<std::string> edit_tags(std::string_view text, std::span<const std::string> add,
                                      std::span<const std::string> remove) {
     const std::set<std::string> removing = folds(remove);
@@ -240,11 +229,13 @@ Result<std::size_t> recover_interrupted_deletes(db::Connection& conn, const std:
 }
 
 Result<std::vector<std::string>> matching_ids(db::Connection& conn, const std::string& search,
-                                              const std::optional<std::string>& file_type) {
+                                              const std::optional<std::string>& file_type,
+                                              const std::optional<std::string>& tag) {
     std::vector<std::string> ids;
     constexpr std::int64_t kPage = 200;  // the listing's largest page
     for (std::int64_t page = 1;; ++page) {
-        const db::AssetsPage listed = KVO_TRY(db::list_assets(conn, page, kPage, search, file_type));
+        const db::AssetsPage listed = KVO_TRY(db::list_assets(conn, page, kPage, search, file_type,
+                                                                      db::SortOrder::newest, tag));
         for (const auto& row : listed.items) ids.push_back(row.id);
         if (page >= listed.total_pages || listed.items.empty()) return ids;
     }

@@ -137,6 +137,25 @@ Result<std::optional<std::vector<std::string>>> ArgReader::optional_strings(std:
     return Strings(std::move(items));
 }
 
+Result<std::optional<std::int64_t>> ArgReader::optional_integer(std::string_view key) const {
+    if (!args_.is_object()) KVO_TRY_VOID(require(key));  // fails with the reason
+    const Json* value = find_member(args_, key);
+    if (value == nullptr || value->is_null()) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>(KVO_TRY(integer(key)));
+}
+
+Result<std::optional<std::string>> ArgReader::optional_choice(
+    std::string_view key, std::span<const std::string_view> choices) const {
+    auto value = KVO_TRY(optional_string(key));
+    if (!value) return value;
+    for (std::string_view choice : choices)
+        if (*value == choice) return value;
+    std::string reason = "expected one of ";
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        reason.append(i ? ", \"" : "\"").append(choices[i]).append("\"");
+    return arg_failure(command_, key, reason);
+}
+
 Result<std::optional<bool>> ArgReader::optional_boolean(std::string_view key) const {
     if (!args_.is_object()) KVO_TRY_VOID(require(key));  // fails with the reason
     const Json* value = find_member(args_, key);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@
 namespace kvo::dispatch {
 
 class RecordReader;
+
+// The listing's orders, as its commands name them.
+inline constexpr std::string_view kSortOrders[] = {"newest", "oldest", "name_asc", "name_desc"};
 
 // Reads the arguments of one call. Holds references: `args` must outlive it.
 class ArgReader {
@@ -34,6 +38,12 @@ class ArgReader {
     // A missing key and null both mean absent; otherwise an array whose every
     // item is a string of valid UTF-8.
     [[nodiscard]] Result<std::optional<std::vector<std::string>>> optional_strings(std::string_view key) const;
+    // A missing key and null both mean absent; otherwise as integer().
+    [[nodiscard]] Result<std::optional<std::int64_t>> optional_integer(std::string_view key) const;
+    // A missing key and null both mean absent; otherwise a string equal to one
+    // of `choices`.
+    [[nodiscard]] Result<std::optional<std::string>> optional_choice(
+        std::string_view key, std::span<const std::string_view> choices) const;
     // A missing key and null both mean absent; otherwise a JSON boolean.
     [[nodiscard]] Result<std::optional<bool>> optional_boolean(std::string_view key) const;
     // The key must hold a JSON object; its fields are read through the reader.

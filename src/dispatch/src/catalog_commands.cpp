@@ -41,10 +41,18 @@ Json to_json(const DeletedAssetPaths& deleted) {
 Result<db::AssetsPage> list_catalog_assets(AppState& state, std::int64_t page,
                                            std::int64_t page_size,
                                            const std::optional<std::string>& search,
-                                           const std::optional<std::string>& file_type) {
+                                           const std::optional<std::string>& file_type,
+                                           db::SortOrder order, const std::optional<std::string>& tag) {
     return state.with_connection([&](db::Connection& conn) {
-        return db::list_assets(conn, page, page_size, search, file_type);
+        return db::list_assets(conn, page, page_size, search, file_type, order, tag);
     });
+}
+
+Result<db::TagList> list_catalog_tags(AppState& state, db::TagOrder order,
+                                      const std::optional<std::string>& prefix,
+                                      const std::optional<std::string>& contains, std::int64_t limit) {
+    return state.with_connection(
+        [&](db::Connection& conn) { return db::list_tags(conn, order, prefix, contains, limit); });
 }
 
 Result<db::AssetRow> create_catalog_asset(AppState& state, const CreateAssetInput& input) {

@@ -14,6 +14,7 @@
 
 #include "kvo/base/json.hpp"
 #include "kvo/base/result.hpp"
+#include "kvo/catalog/db.hpp"
 #include "kvo/catalog/records.hpp"
 #include "kvo/catalog/server.hpp"
 
@@ -55,9 +56,15 @@ struct DeletedAssetPaths {
 Json to_json(const DeletedRelPath& deleted);
 Json to_json(const DeletedAssetPaths& deleted);
 
+[[nodiscard]] Result<db::TagList> list_catalog_tags(server::AppState& state, db::TagOrder order,
+                                                    const std::optional<std::string>& prefix,
+                                                    const std::optional<std::string>& contains,
+                                                    std::int64_t limit);
+
 [[nodiscard]] Result<db::AssetsPage> list_catalog_assets(
     server::AppState& state, std::int64_t page, std::int64_t page_size,
-    const std::optional<std::string>& search, const std::optional<std::string>& file_type);
+    const std::optional<std::string>& search, const std::optional<std::string>& file_type,
+    db::SortOrder order = db::SortOrder::newest, const std::optional<std::string>& tag = std::nullopt);
 // Trims `id`, `name` and `tags`; the lists go in unchanged.
 [[nodiscard]] Result<db::AssetRow> create_catalog_asset(server::AppState& state,
                                                         const CreateAssetInput& input);

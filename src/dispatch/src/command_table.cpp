@@ -69,7 +69,24 @@ Result<Json> list_catalog_assets(const ArgReader& a, AppState& state) {
     const std::int64_t page_size = KVO_TRY(a.integer("pageSize"));
     const auto search = KVO_TRY(a.optional_string("search"));
     const auto file_type = KVO_TRY(a.optional_string("fileType"));
-    return db::to_json(KVO_TRY(cc::list_catalog_assets(state, page, page_size, search, file_type)));
+    const auto sort = KVO_TRY(a.optional_choice("sort", kSortOrders));
+    const auto tag = KVO_TRY(a.optional_string("tag"));
+    const db::SortOrder order = sort ? *db::parse_sort_order(*sort) : db::SortOrder::newest;
+    return db::to_json(
+        KVO_TRY(cc::list_catalog_assets(state, page, page_size, search, file_type, order, tag)));
+}
+
+Result<Json> list_catalog_tags(const ArgReader& a, AppState& state) {
+    static constexpr std::string_view kTagOrders[] = {"count", "name"};
+    const auto order = KVO_TRY(a.optional_choice("order", kTagOrders));
+    const auto prefix = KVO_TRY(a.optional_string("prefix"));
+    const auto contains = KVO_TRY(a.optional_string("contains"));
+    const std::int64_t limit = KVO_TRY(a.optional_integer("limit")).value_or(200);
+    if (limit < 0 || limit > 10000)
+        return fail("invalid args `limit` for command `list_catalog_tags`: expected an integer "
+                    "from 0 to 10000");
+    return db::to_json(KVO_TRY(cc::list_catalog_tags(
+        state, order == "name" ? db::TagOrder::name : db::TagOrder::count, prefix, contains, limit)));
 }
 
 Result<Json> create_catalog_asset(const ArgReader& a, AppState& state) {
@@ -123,7 +140,7 @@ Result<Json> delete_catalog_file(const ArgReader& a, AppState& state) {
     return cc::to_json(KVO_TRY(cc::delete_catalog_file(state, asset_id, file_id)));
 }
 
-constexpr std::array<Command, 17> kCommands{{
+constexpr std::array<Command, 18> kCommands{{
     {"catalog_health", catalog_health},
     {"ensure_library_dirs", ensure_library_dirs},
     {"select_library_database", select_library_database},
@@ -132,6 +149,7 @@ constexpr std::array<Command, 17> kCommands{{
     {"delete_local_file", delete_local_file},
     {"delete_local_files", delete_local_files},
     {"list_catalog_assets", list_catalog_assets},
+    {"list_catalog_tags", list_catalog_tags},
     {"create_catalog_asset", create_catalog_asset},
     {"update_catalog_asset", update_catalog_asset},
     {"delete_catalog_asset", delete_catalog_asset},

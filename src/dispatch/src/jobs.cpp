@@ -163,12 +163,15 @@ Result<Json> import_folder(const ArgReader& a, const JobControl& control) {
 }
 
 // The assets a bulk job acts on: `ids`, or every asset the listing shows
-// for `search` and `fileType` (resolved when the job starts).
+// for `search`, `fileType` and `tag` (resolved when the job starts; `sort`
+// is accepted and changes nothing, as the set is the same in every order).
 Result<std::vector<std::string>> target_ids(const ArgReader& a, db::Connection& conn) {
     if (auto ids = KVO_TRY(a.optional_strings("ids"))) return std::move(*ids);
     const std::string search = KVO_TRY(a.string("search"));
     const auto file_type = KVO_TRY(a.optional_string("fileType"));
-    return bulk::matching_ids(conn, search, file_type);
+    const auto tag = KVO_TRY(a.optional_string("tag"));
+    (void)KVO_TRY(a.optional_choice("sort", kSortOrders));
+    return bulk::matching_ids(conn, search, file_type, tag);
 }
 
 Result<std::optional<std::string>> category_arg(const ArgReader& a, std::string_view key, std::string_view job) {

@@ -22,6 +22,21 @@ export interface AssetsPage {
   total_pages: number;
 }
 
+/** The listing's orders; "newest" is the default. */
+export type SortOrder = "newest" | "oldest" | "name_asc" | "name_desc";
+
+/** One tag of the library, in the spelling it was first written, and how many assets carry it. */
+export interface TagCount {
+  tag: string;
+  count: number;
+}
+
+/** The tags asked for, and how many tags match in all (the list may be cut at its limit). */
+export interface TagList {
+  tags: TagCount[];
+  total: number;
+}
+
 export interface AssetFile {
   id: string;
   asset_id: string;
@@ -171,8 +186,21 @@ export interface Commands {
   delete_local_file: { args: { input: DeleteLocalFileInput }; result: null };
   delete_local_files: { args: { input: DeleteLocalFilesInput }; result: null };
   list_catalog_assets: {
-    args: { page: number; pageSize: number; search?: string; fileType?: string };
+    args: {
+      page: number;
+      pageSize: number;
+      search?: string;
+      fileType?: string;
+      /** Exact tag filter, compared as the search compares. */
+      tag?: string;
+      sort?: SortOrder;
+    };
     result: AssetsPage;
+  };
+  /** `prefix` completes a tag being typed; `contains` filters the tag list. */
+  list_catalog_tags: {
+    args: { order?: "count" | "name"; prefix?: string; contains?: string; limit?: number };
+    result: TagList;
   };
   create_catalog_asset: { args: { input: CreateAssetInput }; result: AssetRow };
   update_catalog_asset: { args: { input: UpdateAssetInput }; result: null };

@@ -60,3 +60,28 @@ export function installStandInBridge(answers: Record<string, Answer>) {
     },
   };
 }
+
+/**
+ * Answers for the host's settings store, held in memory: `live` is what
+ * `settings.get` reads, `saved()` what the last `settings.save` wrote.
+ */
+export function standInSettings(initial: Record<string, unknown> = {}) {
+  const live: Record<string, unknown> = structuredClone(initial);
+  let saved: Record<string, unknown> = structuredClone(initial);
+  return {
+    live,
+    saved: () => saved,
+    answers: {
+      "settings.load": () => null,
+      "settings.get": (a: { key: string }) => live[a.key],
+      "settings.set": (a: { key: string; value: unknown }) => {
+        live[a.key] = structuredClone(a.value);
+        return null;
+      },
+      "settings.save": () => {
+        saved = structuredClone(live);
+        return null;
+      },
+    } satisfies Record<string, Answer>,
+  };
+}

@@ -8,6 +8,8 @@ import { FilterRow } from "../features/browser/FilterRow";
 import { NoAssetsState } from "../features/browser/NoAssetsState";
 import { PagerBar } from "../features/browser/PagerBar";
 import { SearchBox } from "../features/browser/SearchBox";
+import { SortControl } from "../features/browser/SortControl";
+import { listingOf } from "../features/browser/browserState";
 import { useAssetBrowser } from "../features/browser/useAssetBrowser";
 import { ViewToggle } from "../features/browser/ViewToggle";
 import { DetailEditor } from "../features/detail/DetailEditor";
@@ -63,12 +65,13 @@ export function App() {
 
   const sessionHooks = useMemo(
     () => ({
-      loadFirstPage: (r: string) => browserOps.listAssetsPage(1, { root: r }),
+      loadFirstPage: (r: string) => browserOps.loadLibrary(r),
       onFolderChosen: () => {
         browserOps.setSearch("");
         browserOps.selection({ type: "cleared" });
         // A dialog asked for the old library's selection closes; a running job keeps going.
         bulkStore.dispatch({ type: "dismissed" });
+        browserOps.clearTag();
         newAssetStore.dispatch({ type: "libraryChanged" });
       },
     }),
@@ -77,8 +80,13 @@ export function App() {
   const session = useSessionOperations(sessionStore, sessionHooks);
 
   // The media bar's queue follows the browser's listing at the moment of the click.
-  const listing = useRef<QueueQuery>({ root, search: browser.search, filter: browser.filter });
-  listing.current = { root: sessionStore.get().root, search: browser.search, filter: browser.filter };
+  const listing = useRef<QueueQuery>({ root, search: browser.search, filter: browser.filter, tag: browser.tag });
+  listing.current = {
+    root: sessionStore.get().root,
+    search: browser.search,
+    filter: browser.filter,
+    tag: browser.tag,
+  };
   const viewers = useViewers(listing);
   const { openMediaBar } = viewers.actions;
   const newAssetOps = useMemo(
@@ -174,7 +182,8 @@ export function App() {
   }, [session]);
 
   const chosen = root !== "";
-  const libraryEmpty = browser.total === 0 && browser.search.trim() === "" && browser.filter === "all";
+  const libraryEmpty =
+    browser.total === 0 && browser.search.trim() === "" && browser.filter === "all" && browser.tag === null;
 
   useKeyboardShortcuts({
     chosen,
@@ -225,7 +234,14 @@ export function App() {
               <PlusIcon size={14} />
               Nuevo Asset
             </button>
-            <SearchBox value={browser.search} disabled={false} onChange={browserOps.setSearch} />
+            <SearchBox
+              value={browser.search}
+              disabled={false}
+              onChange={browserOps.setSearch}
+              tag={browser.tag}
+              tagsEnabled={chosen}
+              onTag={browserOps.chooseTag}
+            />
             <ViewToggle mode={browser.viewMode} onChange={browserOps.setViewMode} />
             <button
               type="button"
@@ -248,7 +264,9 @@ export function App() {
 
           <ErrorBanner text={banner} onRetry={session.retry} />
 
-          <FilterRow value={browser.filter} disabled={!chosen} onChoose={browserOps.chooseFilter} />
+          <FilterRow value={browser.filter} disabled={!chosen} onChoose={browserOps.chooseFilter}>
+            <SortControl value={browser.sort} disabled={!chosen} onChoose={browserOps.chooseSort} />
+          </FilterRow>
 
           <AssetGrid
             items={chosen ? browser.items : []}
@@ -281,7 +299,7 @@ export function App() {
               onSelectAll={() =>
                 select({
                   type: "allResultsSelected",
-                  query: { search: browser.search, fileType: browser.filter },
+                  query: listingOf(browser),
                   total: browser.total,
                 })
               }

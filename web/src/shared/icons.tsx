@@ -149,3 +149,20 @@ export function MoreIcon(p: IconProps) {
     </Svg>
   );
 }
+
+export function TagIcon(p: IconProps) {
+  return (
+    <Svg {...p}>
+      <path d="M3.5 12.2V4.5a1 1 0 0 1 1-1h7.7l8.3 8.3-8.7 8.7Z" />
+      <path d="M8 8h.01" strokeWidth={3} />
+    </Svg>
+  );
+}
+
+export function SortIcon(p: IconProps) {
+  return (
+    <Svg {...p}>
+      <path d="M7 4v16M3.5 16.5 7 20l3.5-3.5M13 6h8M13 12h6M13 18h4" />
+    </Svg>
+  );
+}

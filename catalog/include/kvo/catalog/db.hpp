@@ -24,10 +24,31 @@ namespace kvo::db {
 // "audio", "document"), compared exactly; nullopt for any other name.
 std::optional<std::span<const std::string_view>> file_type_extensions(std::string_view type_name);
 
+// The listing's orders. Equal keys: the later-written row (higher rowid)
+// first, in every order. Names compare by name_sort_key's collation.
+enum class SortOrder { newest, oldest, name_asc, name_desc };
+
+// "newest", "oldest", "name_asc" or "name_desc"; nullopt for anything else.
+std::optional<SortOrder> parse_sort_order(std::string_view text);
+
+// `tag`: only assets with that tag (fold-equal to one of their tags); empty
+// or blank means no tag filter.
 [[nodiscard]] Result<AssetsPage> list_assets(Connection& conn, std::int64_t page,
                                              std::int64_t page_size,
                                              const std::optional<std::string>& search,
-                                             const std::optional<std::string>& file_type);
+                                             const std::optional<std::string>& file_type,
+                                             SortOrder order = SortOrder::newest,
+                                             const std::optional<std::string>& tag = std::nullopt);
+
+// The library's tags with their counts. `order` "count" (most assets first,
+// then by name) or "name" (by the name order's collation); `prefix` keeps
+// tags whose fold starts with that of `prefix`, `contains` those whose fold
+// holds that of `contains`. At most `limit` tags; `total` counts them all.
+enum class TagOrder { count, name };
+[[nodiscard]] Result<TagList> list_tags(Connection& conn, TagOrder order,
+                                        const std::optional<std::string>& prefix,
+                                        const std::optional<std::string>& contains,
+                                        std::int64_t limit);
 
 [[nodiscard]] Result<AssetRow> insert_asset(Connection& conn, const std::string& id,
                                             const std::string& name, const std::string& tags,
@@ -69,6 +90,10 @@ struct NewAsset {
 // The search's fold (NFKC case fold): texts that fold alike are the same to
 // the search, and the same tag.
 [[nodiscard]] std::string fold_text(std::string_view utf8);
+
+// An asset's tags: the comma-separated parts of its tag text, trimmed, empty
+// ones left out. Two tags are the same when their fold_text is equal.
+[[nodiscard]] std::vector<std::string> split_tags(std::string_view text);
 
 // nullopt when no asset has `id` (or it cannot be read).
 [[nodiscard]] Result<std::optional<DeletedAsset>> delete_asset(Connection& conn,

@@ -28,6 +28,18 @@ struct AssetsPage {
     std::int64_t total_pages = 0;
 };
 
+// One tag of the library: its most frequent spelling and how many assets
+// carry it.
+struct TagCount {
+    std::string tag;
+    std::int64_t count = 0;
+};
+
+struct TagList {
+    std::vector<TagCount> tags;
+    std::int64_t total = 0;  // matching tags, beyond the limit too
+};
+
 // One row of asset_files / asset_images; both have the same shape.
 struct AssetFile {
     std::string id;
@@ -63,6 +75,7 @@ struct DeletedAsset {
 // to avoid the copy.
 Json to_json(AssetRow row);
 Json to_json(AssetsPage page);
+Json to_json(const TagList& list);
 Json to_json(const AssetFile& file);
 Json to_json(const AssetImage& image);
 

@@ -1,4 +1,5 @@
 import type { AssetType } from "../../api/records";
+import { TagsInput } from "../tags/TagsInput";
 import { CategoryChips } from "./CategoryChips";
 import type { Metadata } from "./metadata";
 
@@ -29,13 +30,7 @@ export function MetadataFields(p: MetadataFieldsProps) {
       </label>
       <label className="field">
         <span className="fieldLabel">Tags</span>
-        <input
-          className="input"
-          name="tags"
-          placeholder={p.tagsPlaceholder}
-          value={p.value.tags}
-          onChange={(e) => p.onTags(e.target.value)}
-        />
+        <TagsInput placeholder={p.tagsPlaceholder} value={p.value.tags} onChange={p.onTags} />
       </label>
       <div className="field">
         <span className="fieldLabel">Categorías</span>

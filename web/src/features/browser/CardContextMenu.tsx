@@ -1,4 +1,5 @@
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
+import { usePopupDismiss } from "../../shared/usePopupDismiss";
 import type { ContextMenuState } from "./browserState";
 
 interface CardContextMenuProps {
@@ -15,23 +16,7 @@ export function CardContextMenu({ menu, onDelete, onClose }: CardContextMenuProp
   const ref = useRef<HTMLDivElement>(null);
   const open = menu !== null;
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const onPointerDown = (e: MouseEvent) => {
-      if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
-      onClose();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") onClose();
-    };
-    // Capture, so that a press on a card that stops its own events still closes the menu.
-    document.addEventListener("mousedown", onPointerDown, true);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("mousedown", onPointerDown, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }, [open, onClose]);
+  usePopupDismiss(open, ref, onClose);
 
   if (!menu) return null;
   return (

@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { TypeFilterIcon } from "./TypeFilterIcon";
 import { TYPE_FILTERS, type TypeFilterValue } from "./typeFilters";
 
@@ -5,9 +6,11 @@ interface FilterRowProps {
   value: TypeFilterValue;
   disabled: boolean;
   onChoose: (value: TypeFilterValue) => void;
+  /** Controls at the row's end (the order). */
+  children?: ReactNode;
 }
 
-export function FilterRow({ value, disabled, onChoose }: FilterRowProps) {
+export function FilterRow({ value, disabled, onChoose, children }: FilterRowProps) {
   return (
     <div
       className={`filterRow${disabled ? " disabled" : ""}`}
@@ -28,6 +31,7 @@ export function FilterRow({ value, disabled, onChoose }: FilterRowProps) {
           <span>{chip.label}</span>
         </button>
       ))}
+      {children}
     </div>
   );
 }

@@ -1,7 +1,9 @@
 // The asset browser's state and its transitions as plain actions.
 
 import { noSelection, selectionReducer, type SelectionAction, type SelectionState } from "../selection/selectionState";
+import type { SortOrder } from "../../api/records";
 import type { AssetView } from "./assetView";
+import type { ListingQuery } from "./listQuery";
 import { DEFAULT_PAGE_SIZE } from "./pager";
 import type { TypeFilterValue } from "./typeFilters";
 
@@ -22,6 +24,9 @@ export interface BrowserState {
   loading: boolean;
   search: string;
   filter: TypeFilterValue;
+  /** The exact tag filter; null for none. */
+  tag: string | null;
+  sort: SortOrder;
   viewMode: ViewMode;
   /** The selected cards; they survive paging and reloads. */
   selection: SelectionState;
@@ -38,6 +43,8 @@ export const initialBrowser: BrowserState = {
   loading: false,
   search: "",
   filter: "all",
+  tag: null,
+  sort: "newest",
   viewMode: "grid",
   selection: noSelection,
   contextMenu: null,
@@ -59,6 +66,8 @@ export type BrowserAction =
   | { type: "loadEnded" }
   | { type: "searchChanged"; text: string }
   | { type: "filterChosen"; value: TypeFilterValue }
+  | { type: "tagChosen"; tag: string | null }
+  | { type: "sortChosen"; sort: SortOrder }
   | { type: "viewModeChosen"; mode: ViewMode }
   | { type: "selection"; action: SelectionAction }
   | { type: "contextMenuOpened"; asset: AssetView; x: number; y: number }
@@ -99,6 +108,11 @@ function withSelection(state: BrowserState, action: SelectionAction): BrowserSta
   return selection === state.selection ? state : { ...state, selection };
 }
 
+/** The listing the browser's state asks for, on any page. */
+export function listingOf(state: BrowserState): ListingQuery {
+  return { search: state.search, filter: state.filter, tag: state.tag, sort: state.sort };
+}
+
 export function browserReducer(state: BrowserState, action: BrowserAction): BrowserState {
   switch (action.type) {
     case "noLibrary":
@@ -124,6 +138,10 @@ export function browserReducer(state: BrowserState, action: BrowserAction): Brow
       return state.search === action.text ? state : withSelection({ ...state, search: action.text }, { type: "queryChanged" });
     case "filterChosen":
       return withSelection({ ...state, filter: action.value }, { type: "queryChanged" });
+    case "tagChosen":
+      return state.tag === action.tag ? state : withSelection({ ...state, tag: action.tag }, { type: "queryChanged" });
+    case "sortChosen":
+      return state.sort === action.sort ? state : { ...state, sort: action.sort };
     case "viewModeChosen":
       return state.viewMode === action.mode ? state : { ...state, viewMode: action.mode };
     case "selection":

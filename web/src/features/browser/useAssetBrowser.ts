@@ -3,18 +3,24 @@ import { dialogs, invoke } from "../../api/kvo";
 import { messageOr } from "../../shared/failure";
 import { useStore, type Store } from "../../shared/store";
 import type { SessionStore } from "../library/useLibrarySession";
+import type { SortOrder } from "../../api/records";
 import type { AssetView } from "./assetView";
 import { toAssetView } from "./assetView";
-import { browserReducer, initialBrowser, type BrowserAction, type BrowserState } from "./browserState";
-import { listArgs } from "./listQuery";
+import {
+  browserReducer,
+  initialBrowser,
+  listingOf,
+  type BrowserAction,
+  type BrowserState,
+} from "./browserState";
+import { listArgs, type ListingQuery } from "./listQuery";
 import type { SelectionAction } from "../selection/selectionState";
 import { markListAnswer, markListCall, markPaintedSoon } from "./paintTiming";
+import { readSortOrder, rememberSortOrder } from "./sortOrders";
 import type { TypeFilterValue } from "./typeFilters";
 
-export interface ListOverrides {
+export interface ListOverrides extends Partial<ListingQuery> {
   root?: string;
-  search?: string;
-  filter?: TypeFilterValue;
   pageSize?: number;
   /**
    * A reload the person did not ask for (a job's progress): the grid is not
@@ -43,10 +49,10 @@ export function browserOperations(
 
   const listAssetsPage = async (requested: number, overrides: ListOverrides = {}): Promise<void> => {
     const now = store.get();
-    const r = overrides.root ?? session.get().root;
-    const term = overrides.search ?? now.search;
-    const type = overrides.filter ?? now.filter;
-    const size = overrides.pageSize ?? now.pageSize;
+    const { root: rootOverride, pageSize: sizeOverride, ...queryOverrides } = overrides;
+    const r = rootOverride ?? session.get().root;
+    const query = { ...listingOf(now), ...queryOverrides };
+    const size = sizeOverride ?? now.pageSize;
 
     if (r === "") {
       dispatch({ type: "noLibrary" });
@@ -58,7 +64,7 @@ export function browserOperations(
     if (!quiet) dispatch({ type: "loadStarted" });
     try {
       const probe = markListCall();
-      const res = await invoke("list_catalog_assets", listArgs(asked, size, term, type));
+      const res = await invoke("list_catalog_assets", listArgs(asked, size, query));
       markListAnswer(probe);
       if (res.items.length === 0 && res.total > 0 && asked > res.total_pages) {
         // A page past the end (the last asset of the last page was deleted):
@@ -117,12 +123,34 @@ export function browserOperations(
     /** The same, for a running job: the grid stays undimmed. */
     reloadQuietly: () => listAssetsPage(store.get().page, { quiet: true }),
     setSearch: (text: string) => dispatch({ type: "searchChanged", text }),
+    /** Another library is opening: its own first page is loaded by its open sequence. */
+    clearTag: () => dispatch({ type: "tagChosen", tag: null }),
     setViewMode: (mode: BrowserState["viewMode"]) => dispatch({ type: "viewModeChosen", mode }),
     store,
     selection: (action: SelectionAction) => dispatch({ type: "selection", action }),
     chooseFilter(value: TypeFilterValue) {
       dispatch({ type: "filterChosen", value });
       void listAssetsPage(1, { filter: value });
+    },
+    /** Sets (or, with null, removes) the exact tag filter; the listing goes back to page 1. */
+    chooseTag(tag: string | null) {
+      if (store.get().tag === tag) return;
+      dispatch({ type: "tagChosen", tag });
+      void listAssetsPage(1, { tag });
+    },
+    /** Lists in another order from page 1 and remembers it for the open library. */
+    chooseSort(sort: SortOrder) {
+      if (store.get().sort === sort) return;
+      dispatch({ type: "sortChosen", sort });
+      void listAssetsPage(1, { sort });
+      const r = session.get().root;
+      if (r !== "") void rememberSortOrder(r, sort);
+    },
+    /** The first page of a library just opened, in the order remembered for it. */
+    async loadLibrary(r: string): Promise<void> {
+      const sort = await readSortOrder(r);
+      dispatch({ type: "sortChosen", sort });
+      await listAssetsPage(1, { root: r, sort });
     },
     choosePageSize(size: number) {
       void listAssetsPage(1, { pageSize: size });

@@ -1,24 +1,21 @@
+import { TagsInput } from "../tags/TagsInput";
+
 interface BulkTagsFieldProps {
   id: string;
   value: string;
   onChange: (text: string) => void;
 }
 
-/**
- * The tags a bulk action adds or removes, comma-separated. Kept as its own
- * field so that completion from the library's tags plugs in here alone.
- */
+/** The tags a bulk action adds or removes, comma-separated, completed from the library's tags. */
 export function BulkTagsField({ id, value, onChange }: BulkTagsFieldProps) {
   return (
-    <input
+    <TagsInput
       id={id}
-      className="input bulkTagsInput"
-      type="text"
       autoFocus
-      spellCheck={false}
+      className="input bulkTagsInput"
       placeholder="modelo, madera, exterior"
       value={value}
-      onChange={(e) => onChange(e.target.value)}
+      onChange={onChange}
     />
   );
 }

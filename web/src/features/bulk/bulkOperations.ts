@@ -49,9 +49,8 @@ export function bulkOperations({ session, store, browser, reloadCurrentPage }: B
     dispatch({ type: "opened", kind, target, count: "ids" in target ? target.ids.length : null, rootDir: here.root });
     if ("query" in target) {
       // The query is resolved to ids by the job; the dialog says how many it holds now.
-      const { search, fileType } = target.query;
       try {
-        const page = await here.invoke("list_catalog_assets", listArgs(1, 1, search, fileType));
+        const page = await here.invoke("list_catalog_assets", listArgs(1, 1, target.query));
         dispatch({ type: "counted", target, count: page.total });
       } catch (err) {
         console.error("counting the results failed:", err);

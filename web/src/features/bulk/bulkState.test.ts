@@ -8,7 +8,8 @@ import { bulkOperations } from "./bulkOperations";
 import { bulkArgs, bulkReducer, bulkSummaryText, initialBulk, parseTags, summaryCounts, type BulkAction } from "./bulkState";
 
 const ids = { ids: ["a", "b"] };
-const query = { query: { search: "  roca ", fileType: "3d" } };
+const query = { query: { search: "  roca ", filter: "3d", tag: null, sort: "newest" } } as const;
+const tagged = { query: { search: "", filter: "all", tag: "Madera", sort: "name_asc" } } as const;
 
 describe("bulk job arguments", () => {
   it.each([
@@ -17,7 +18,9 @@ describe("bulk job arguments", () => {
     ["setCategory", "image", ids, { ids: ["a", "b"], setCategory: "image" }],
     ["unsetCategory", "3d", query, { search: "roca", fileType: "3d", unsetCategory: "3d" }],
     ["delete", "", ids, { ids: ["a", "b"] }],
-    ["delete", "", { query: { search: "", fileType: "all" } }, { search: "", fileType: "all" }],
+    ["delete", "", { query: { search: "", filter: "all", tag: null, sort: "newest" } }, { search: "", fileType: "all" }],
+    // The tag narrows the target; the order does not change which assets there are.
+    ["addTags", "roble", tagged, { search: "", fileType: "all", tag: "Madera", addTags: ["roble"] }],
   ] as const)("%s %j over %j", (kind, value, target, expected) => {
     expect(bulkArgs(kind, value, target, "/lib", "job-1")).toEqual({ rootDir: "/lib", jobId: "job-1", ...expected });
   });

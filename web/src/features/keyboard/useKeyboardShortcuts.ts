@@ -44,7 +44,7 @@ function isTextField(el: Element | null): boolean {
 
 /** An open dialog in the page, whoever owns it. */
 function dialogOpen(): boolean {
-  return document.querySelector("[aria-modal='true'], .modalBackdrop, .ctxMenu") !== null;
+  return document.querySelector("[aria-modal='true'], .modalBackdrop, .ctxMenu, .tagList") !== null;
 }
 
 function searchBox(): HTMLInputElement | null {

@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { MoreIcon } from "../../shared/icons";
+import { usePopupDismiss } from "../../shared/usePopupDismiss";
 
 export interface LibraryAction {
   label: string;
@@ -16,22 +17,7 @@ export function LibraryMenu({ actions }: { actions: LibraryAction[] }) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const onPointerDown = (e: MouseEvent) => {
-      if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
-      setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onPointerDown, true);
-    document.addEventListener("keydown", onKey, true);
-    return () => {
-      document.removeEventListener("mousedown", onPointerDown, true);
-      document.removeEventListener("keydown", onKey, true);
-    };
-  }, [open]);
+  usePopupDismiss(open, ref, () => setOpen(false));
 
   return (
     <div ref={ref} className="libraryMenu">

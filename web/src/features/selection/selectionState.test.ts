@@ -16,7 +16,7 @@ const shift = { ctrl: false, shift: true };
 const ctrlShift = { ctrl: true, shift: true };
 const click = (id: string, mods = plain, page = PAGE): SelectionAction => ({ type: "clicked", id, page, mods });
 const move = (id: string, extend: boolean, page = PAGE): SelectionAction => ({ type: "movedTo", id, page, extend });
-const query = { search: "kit", fileType: "3d" };
+const query = { search: "kit", filter: "3d", tag: null, sort: "newest" } as const;
 
 function run(actions: SelectionAction[], from: SelectionState = noSelection): SelectionState {
   return actions.reduce(selectionReducer, from);

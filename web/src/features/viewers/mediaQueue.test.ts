@@ -61,7 +61,7 @@ describe("joinNewestFirst", () => {
 describe("buildAudioVideoQueue", () => {
   afterEach(() => vi.restoreAllMocks());
 
-  it("lists each allowed kind on page 1 with 500 per page, audio first", async () => {
+  it("lists each allowed kind on page 1 with 500 per page, audio first, under the tag filter", async () => {
     const calls: unknown[] = [];
     const both = row("both", "30", ["audio", "video"]);
     const listings: Record<string, AssetRow[]> = {
@@ -69,7 +69,7 @@ describe("buildAudioVideoQueue", () => {
       video: [row("clip", "40", ["video"]), both],
     };
     const queue = await buildAudioVideoQueue(
-      { root: "/lib/", search: "  rain ", filter: "all" },
+      { root: "/lib/", search: "  rain ", filter: "all", tag: "Lluvia" },
       url,
       async (args) => {
         calls.push(args);
@@ -77,8 +77,8 @@ describe("buildAudioVideoQueue", () => {
       },
     );
     expect(calls).toEqual([
-      { page: 1, pageSize: 500, search: "rain", fileType: "audio" },
-      { page: 1, pageSize: 500, search: "rain", fileType: "video" },
+      { page: 1, pageSize: 500, search: "rain", fileType: "audio", tag: "Lluvia" },
+      { page: 1, pageSize: 500, search: "rain", fileType: "video", tag: "Lluvia" },
     ]);
     expect(queue).toEqual<MediaQueueItem[]>([
       { id: "clip", name: "Name clip", url: "url:/lib/assets/clip/main.bin", kind: "video" },
@@ -93,13 +93,13 @@ describe("buildAudioVideoQueue", () => {
     ["a filter without audio or video", "/lib", "image"],
   ])("%s: empty, without a call", async (_what, root, filter) => {
     const list = vi.fn();
-    expect(await buildAudioVideoQueue({ root, search: "", filter }, url, list)).toEqual([]);
+    expect(await buildAudioVideoQueue({ root, search: "", filter, tag: null }, url, list)).toEqual([]);
     expect(list).not.toHaveBeenCalled();
   });
 
   it("a failed listing gives an empty queue and the log line", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const queue = await buildAudioVideoQueue({ root: "/lib", search: "", filter: "all" }, url, (args) =>
+    const queue = await buildAudioVideoQueue({ root: "/lib", search: "", filter: "all", tag: null }, url, (args) =>
       args.fileType === "video" ? Promise.reject("database lock poisoned") : Promise.resolve(page([row("a", "1")])),
     );
     expect(queue).toEqual([]);

@@ -13,11 +13,12 @@ export interface MediaQueueItem {
   kind: "video" | "audio";
 }
 
-/** The listing the queue is built from: the browser's library, search and filter. */
+/** The listing the queue is built from: the browser's library, search, type and tag filters. */
 export interface QueueQuery {
   root: string;
   search: string;
   filter: TypeFilterValue;
+  tag: string | null;
 }
 
 type ListCall = (args: Commands["list_catalog_assets"]["args"]) => Promise<AssetsPage>;
@@ -60,7 +61,7 @@ export function queueItemOf(view: AssetView, url: (path: string) => string): Med
 
 /**
  * The queue of the library's audio and video assets under the browser's
- * search and type filter. A failed listing is logged and gives an empty queue.
+ * search, type and tag filters. A failed listing is logged and gives an empty queue.
  */
 export async function buildAudioVideoQueue(
   query: QueueQuery,
@@ -72,7 +73,7 @@ export async function buildAudioVideoQueue(
   if (kinds.length === 0) return [];
   try {
     const pages = await Promise.all(
-      kinds.map((kind) => list(listArgs(1, QUEUE_PAGE_SIZE, query.search, kind))),
+      kinds.map((kind) => list(listArgs(1, QUEUE_PAGE_SIZE, { search: query.search, filter: kind, tag: query.tag, sort: "newest" }))),
     );
     return joinNewestFirst(pages.map((p) => p.items)).map((row) =>
       queueItemOf(toAssetView(query.root, row), url),

@@ -16,12 +16,11 @@
 
 #include "kvo/base/result.hpp"
 #include "kvo/catalog/connection.hpp"
+#include "kvo/catalog/db.hpp"
 
 namespace kvo::bulk {
 
-// An asset's tags: the comma-separated parts of its tag text, trimmed, empty
-// ones left out. Two tags are the same when their search folds are equal.
-[[nodiscard]] std::vector<std::string> split_tags(std::string_view text);
+using db::split_tags;
 
 // `text` with the tags of `add` that it lacks appended and those of `remove`
 // taken out, joined with ", "; nullopt when that changes nothing (the text
@@ -72,9 +71,10 @@ struct Summary {
 [[nodiscard]] Result<std::size_t> recover_interrupted_deletes(db::Connection& conn,
                                                               const std::string& library_root);
 
-// The ids of every asset the listing shows for `search` and `file_type`, in
-// its order.
-[[nodiscard]] Result<std::vector<std::string>> matching_ids(db::Connection& conn, const std::string& search,
-                                                            const std::optional<std::string>& file_type);
+// The ids of every asset the listing shows for `search`, `file_type` and
+// `tag`, in its default order.
+[[nodiscard]] Result<std::vector<std::string>> matching_ids(
+    db::Connection& conn, const std::string& search, const std::optional<std::string>& file_type,
+    const std::optional<std::string>& tag = std::nullopt);
 
 }  // namespace kvo::bulk
