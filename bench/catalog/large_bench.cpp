@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kvo/bulk/bulk.hpp"
 #include "kvo/catalog/connection.hpp"
 #include "kvo/catalog/db.hpp"
 #include "kvo/catalog/records.hpp"
@@ -51,6 +53,14 @@ double cpu_ms() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// The value at fraction `at` of the sorted runs (nearest rank).
+double percentile(std::vector<double> v, double at) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(at * static_cast<double>(v.size())));
+    return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
 double median(std::vector<double> v) {
@@ -403,6 +413,121 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Tags and orders: KVO alone, each against its target (ms).
+    struct Figure {
+        std::string label;
+        double target;
+        std::vector<double> ms;
+        std::string note;
+    };
+    std::vector<Figure> figures;
+    auto measure = [&](const std::string& label, double target, int n, auto&& op) {
+        if (!wanted(label)) return;
+        Figure f{label, target, {}, {}};
+        f.note = op();  // warm-up, not counted
+        for (int run = 0; run < n; ++run) {
+            const auto t0 = Clock::now();
+            op();
+            f.ms.push_back(ms_since(t0));
+        }
+        figures.push_back(std::move(f));
+    };
+    using kvo::db::SortOrder;
+    using kvo::db::TagOrder;
+    std::string top_tag, rare_tag;
+    {
+        auto all = kvo::db::list_tags(conn, TagOrder::count, std::nullopt, std::nullopt, 10000);
+        if (!all || all->tags.empty()) die("no tags");
+        top_tag = all->tags.front().tag;
+        rare_tag = all->tags[all->tags.size() / 2].tag;
+    }
+    auto tag_list = [&](TagOrder order, std::optional<std::string> prefix,
+                        std::optional<std::string> part, std::int64_t limit) {
+        return [&conn, order, prefix, part, limit] {
+            auto r = kvo::db::list_tags(conn, order, prefix, part, limit);
+            if (!r) die(r.error().message);
+            return std::to_string(r->total) + " tags";
+        };
+    };
+    measure("tag list by count (200)", 100, runs, tag_list(TagOrder::count, {}, {}, 200));
+    measure("tag list by name (200)", 100, runs, tag_list(TagOrder::name, {}, {}, 200));
+    measure("tag list, contains \"st\"", 100, runs, tag_list(TagOrder::count, {}, "st", 200));
+    measure("completion \"s\" (10)", 20, runs, tag_list(TagOrder::count, "s", {}, 10));
+    measure("completion \"sto\" (10)", 20, runs, tag_list(TagOrder::count, "sto", {}, 10));
+    const std::pair<SortOrder, const char*> orders[] = {{SortOrder::newest, "newest"},
+                                                        {SortOrder::oldest, "oldest"},
+                                                        {SortOrder::name_asc, "name_asc"},
+                                                        {SortOrder::name_desc, "name_desc"}};
+    auto listing = [&](std::int64_t page, std::optional<std::string> search,
+                       std::optional<std::string> type, SortOrder order,
+                       std::optional<std::string> tag) {
+        if (page == 0) {
+            auto first = kvo::db::list_assets(conn, 1, 48, search, type, order, tag);
+            if (!first) die(first.error().message);
+            page = std::max<std::int64_t>(1, first->total_pages);
+        }
+        return [&conn, page, search, type, order, tag] {
+            auto r = kvo::db::list_assets(conn, page, 48, search, type, order, tag);
+            if (!r) die(r.error().message);
+            return std::to_string(r->total) + " assets";
+        };
+    };
+    for (const auto& [order, name] : orders) {
+        const std::string o = std::string(" (") + name + ")";
+        measure("page 1" + o, 10, runs * 3, listing(1, {}, {}, order, {}));
+        measure("last page" + o, 50, runs * 3, listing(0, {}, {}, order, {}));
+        measure("search \"stone\"" + o, 50, runs, listing(1, "stone", {}, order, {}));
+        measure("type video, page 1" + o, 50, runs, listing(1, {}, "video", order, {}));
+        measure("type document, last page" + o, 50, runs, listing(0, {}, "document", order, {}));
+        measure("tag (most used), page 1" + o, 50, runs, listing(1, {}, {}, order, top_tag));
+        measure("tag (median), page 1" + o, 50, runs, listing(1, {}, {}, order, rare_tag));
+    }
+    measure("tag (most used), last page", 50, runs, listing(0, {}, {}, SortOrder::newest, top_tag));
+    measure("tag (most used) + type image", 50, runs, listing(1, {}, "image", SortOrder::newest, top_tag));
+
+    // Bulk: a tag added to 10,000 assets (the catalogue's part of the job),
+    // then their rows deleted, each once (no warm-up).
+    std::vector<std::string> bulk_ids;
+    {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(ref, "SELECT id FROM assets WHERE rowid % 97 = 0 LIMIT 10000", -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            bulk_ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+    }
+    if (wanted("bulk")) {
+        kvo::bulk::Edit edit;
+        edit.add_tags = {"Bench Bulk Tag"};
+        auto t0 = Clock::now();
+        auto done = kvo::bulk::edit_assets(conn, bulk_ids, edit);
+        const double edit_ms = ms_since(t0);
+        if (!done) die(done.error().message);
+        // Exact afterwards: the tag's count and the filter's total against a
+        // plain count of the tag texts.
+        auto tags = kvo::db::list_tags(conn, TagOrder::count, "bench bulk tag", std::nullopt, 10);
+        auto page = kvo::db::list_assets(conn, 1, 48, std::nullopt, std::nullopt, SortOrder::name_asc,
+                                         "bench bulk tag");
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(conn.handle(),
+                           "SELECT COUNT(*) FROM assets WHERE kvo_tag_in(tags, 'bench bulk tag')", -1,
+                           &s, nullptr);
+        sqlite3_step(s);
+        const std::int64_t plain_count = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        const bool exact = tags && tags->tags.size() == 1 && tags->tags[0].count == plain_count &&
+                           page && page->total == plain_count &&
+                           plain_count == static_cast<std::int64_t>(bulk_ids.size());
+        figures.push_back({"bulk: add a tag to 10,000 assets", 1000, {edit_ms},
+                           exact ? "additions exact afterwards" : "ADDITIONS NOT EXACT"});
+        t0 = Clock::now();
+        for (const auto& id : bulk_ids)
+            if (!kvo::db::delete_asset(conn, id)) die("delete failed");
+        const double delete_ms = ms_since(t0);
+        auto after = kvo::db::list_tags(conn, TagOrder::count, "bench bulk tag", std::nullopt, 10);
+        figures.push_back({"bulk: delete 10,000 assets' rows", 1000, {delete_ms},
+                           after && after->total == 0 ? "tag gone afterwards" : "TAG LEFT BEHIND"});
+    }
+
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3) std::printf("\nload average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("\nmedians of %d runs (%d for unfiltered pages), interleaved\n", runs, runs * 3);
@@ -442,6 +567,12 @@ int main(int argc, char** argv) {
     write_row("create an asset", create_ours, create_prior, create_ours_cpu, create_prior_cpu);
     write_row("update an asset", update_ours, update_prior, update_ours_cpu, update_prior_cpu);
     write_row("delete an asset", delete_ours, delete_prior, delete_ours_cpu, delete_prior_cpu);
+    std::printf("\ntags and orders (KVO alone): median and p90 of the runs, against the target\n");
+    std::printf("%-40s %9s %9s %9s  %s\n", "figure", "median", "p90", "target", "");
+    for (const auto& f : figures)
+        std::printf("%-40s %9.2f %9.2f %9.0f  %s%s\n", f.label.c_str(), median(f.ms),
+                    percentile(f.ms, 0.9), f.target, f.note.c_str(),
+                    percentile(f.ms, 0.9) > f.target ? "  OVER" : "");
     std::printf("(ölfass: the plain statement's ASCII LOWER misses capitalised Ö; its total is "
                 "lower by design)\n");
     sqlite3_close(ref);

@@ -1,6 +1,8 @@
 #include "synthetic_library.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -90,6 +92,17 @@ void write_synthetic_library(const std::string& path, std::int64_t count, Shape 
     std::int64_t created_sec = 1600000000;
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     auto word = [&] { return std::string(kWords[pick(std::size(kWords))]); };
+    // The tag vocabulary: every word, every accented word (with its plain
+    // spelling beside it), and two-word tags, about 3,000 in all, shuffled so
+    // that rank does not follow the word list.
+    std::vector<std::string> vocabulary;
+    for (auto w : kWords) vocabulary.emplace_back(w);
+    for (auto w : kNonAscii) vocabulary.emplace_back(w);
+    vocabulary.insert(vocabulary.end(), {"Olfass", "Ecole", "Cafe", "Muller", "Zurich", "Creme"});
+    for (std::size_t i = 0; vocabulary.size() < 3000; ++i)
+        vocabulary.push_back(std::string(kWords[i % std::size(kWords)]) + " " +
+                             std::string(kWords[(i / std::size(kWords) * 17 + i * 3 + 1) % std::size(kWords)]));
+    std::shuffle(vocabulary.begin(), vocabulary.end(), rng);
 
     sqlite3* db = nullptr;
     must(sqlite3_open(path.c_str(), &db), db, "open");
@@ -140,9 +153,25 @@ void write_synthetic_library(const std::string& path, std::int64_t count, Shape 
                     part[0] = static_cast<char>(part[0] - 32);
                 name += part;
             }
+            // 1–6 tags, comma-separated, from the vocabulary by a Zipf-like law
+            // (rank r drawn about as often as 1/r); one in twenty-five in
+            // another case.
             std::string tags;
-            const std::size_t tag_words = 3 + pick(4);
-            for (std::size_t w = 0; w < tag_words; ++w) tags += (w ? " " : "") + word();
+            const std::size_t tag_count = 1 + pick(6);
+            for (std::size_t t = 0; t < tag_count; ++t) {
+                const double u = static_cast<double>(rng() >> 11) * 0x1p-53;
+                const auto rank = std::min(
+                    vocabulary.size() - 1,
+                    static_cast<std::size_t>(std::exp(u * std::log(double(vocabulary.size() + 1))) - 1));
+                std::string tag = vocabulary[rank];
+                const std::size_t roll = pick(100);
+                if (roll < 3 && tag[0] >= 'a' && tag[0] <= 'z')
+                    tag[0] = static_cast<char>(tag[0] - 32);
+                else if (roll < 4)
+                    for (char& c : tag)
+                        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                tags += (t ? ", " : "") + tag;
+            }
             const TypedExt& ext = kExtensions[pick(std::size(kExtensions))];
             const std::string main =
                 "assets/" + id + "/" + word() + "_" + word() + "." + std::string(ext.ext);

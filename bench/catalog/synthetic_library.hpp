@@ -1,5 +1,7 @@
 #pragma once
-// A synthetic catalogue for timing: names of 2–4 words, tags of 3–6 words,
+// A synthetic catalogue for timing: names of 2–4 words, 1–6 comma-separated
+// tags from a vocabulary of about 3,000 with Zipf-like frequencies (some in
+// another case, accented ones beside their plain spelling),
 // about 3 % of names with a non-ASCII word, 2 file rows and 1 image row per
 // asset; creation times over about three years with ties; mostly one category,
 // some two, some in odd case, a few none. Deterministic for a given count and seed.

@@ -1091,6 +1091,23 @@ Result<PageWalk> walk_page(const std::vector<std::int64_t>& rids, bool descendin
         out.seen = before;
         std::int64_t start = lo;
         while (start < n && !full()) {
+            // Runs without a passing row are passed over: on to the run of
+            // the next passing row (its start found by bisection).
+            std::int64_t next = start;
+            while (next < n && !passes(next)) ++next;
+            if (next == n) {
+                start = n;
+                break;
+            }
+            std::int64_t from = start, to = next;
+            while (from < to) {
+                const std::int64_t mid = from + (to - from) / 2;
+                if (KVO_TRY(below(mid, next)))
+                    from = mid + 1;
+                else
+                    to = mid;
+            }
+            start = from;
             // The run's end: gallop, then bisect.
             std::int64_t known = start, step = 1;
             while (known + step < n && !KVO_TRY(below(start, known + step))) {
