@@ -131,6 +131,22 @@ TEST(RenderModel, DrawsTheModelInItsColourOnTheDarkGround) {
              return dir / "box.stl";
          },
          Hue::Grey},
+        {"text STL",
+         [](const fs::path& dir) {
+             std::ofstream out(dir / "box.stl");
+             out << "solid box\n";
+             for (std::size_t i = 0; i < kBox.indices.size(); i += 3) {
+                 out << "facet normal 0 0 0\nouter loop\n";
+                 for (std::size_t k = 0; k < 3; ++k) {
+                     const auto& p = kBox.positions[kBox.indices[i + k]];
+                     out << "vertex " << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+                 }
+                 out << "endloop\nendfacet\n";
+             }
+             out << "endsolid box\n";
+             return dir / "box.stl";
+         },
+         Hue::Grey},
         {"PLY with vertex colours",
          [](const fs::path& dir) {
              write_ply_with_colours(dir / "box.ply", kBox, {20, 30, 230});

@@ -49,12 +49,15 @@ std::vector<std::string_view> words(std::string_view line) {
 
 }  // namespace
 
+bool stl_is_binary(std::span<const std::uint8_t> head) {
+    const auto probe = head.first(std::min<std::size_t>(head.size(), 512));
+    return !(as_text(probe).starts_with("solid") && looks_like_text(probe));
+}
+
 Result<void> check_stl_sizes(std::span<const std::uint8_t> head, std::uint64_t file_size) {
     if (file_size == 0) return fail("model: the file is empty");
-    // A text STL starts "solid" and holds only text; anything else is
-    // binary, whose header states the triangle count.
-    const auto probe = head.first(std::min<std::size_t>(head.size(), 512));
-    if (as_text(probe).starts_with("solid") && looks_like_text(probe)) return {};
+    // A binary header states the triangle count; a text file has none.
+    if (!stl_is_binary(head)) return {};
     if (file_size < kStlHeader || head.size() < kStlHeader)
         return fail("model: the STL file is truncated");
     const std::uint64_t triangles = std::uint64_t{head[80]} | std::uint64_t{head[81]} << 8 |

@@ -52,8 +52,9 @@ uniform bool u_textured;
 uniform sampler2D u_texture;
 out vec4 o_colour;
 void main() {
-    vec3 n = normalize(v_normal);
-    if (dot(n, n) < 0.5) n = normalize(u_eye - v_position);
+    vec3 n = v_normal;
+    if (dot(n, n) < 1e-12) n = cross(dFdx(v_position), dFdy(v_position));
+    n = normalize(n);
     if (dot(n, u_eye - v_position) < 0.0) n = -n;
     vec4 base = u_base * v_colour;
     if (u_textured) base *= texture(u_texture, v_uv);
@@ -151,6 +152,7 @@ struct GlObjects {
 struct GpuMesh {
     GLuint vertex_array = 0;
     GLsizei index_count = 0;
+    bool indexed = true;
     unsigned material = 0;
 };
 
@@ -160,16 +162,18 @@ struct GpuMesh {
 GpuMesh upload_mesh(GlObjects& gl, const aiMesh& mesh) {
     GpuMesh out;
     out.material = mesh.mMaterialIndex;
+    out.indexed = mesh.mFaces != nullptr;
     std::vector<std::uint32_t> indices;
-    indices.reserve(std::size_t{mesh.mNumFaces} * 3);
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+    if (out.indexed) indices.reserve(std::size_t{mesh.mNumFaces} * 3);
+    for (unsigned f = 0; out.indexed && f < mesh.mNumFaces; ++f) {
         const aiFace& face = mesh.mFaces[f];
         if (face.mNumIndices != 3 || face.mIndices == nullptr) continue;
         const unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
         if (a >= mesh.mNumVertices || b >= mesh.mNumVertices || c >= mesh.mNumVertices) continue;
         indices.insert(indices.end(), {a, b, c});
     }
-    if (indices.empty()) return out;
+    if (out.indexed && indices.empty()) return out;
+    if (!out.indexed && mesh.mNumVertices < 3) return out;
 
     out.vertex_array = gl.vertex_array();
     glBindVertexArray(out.vertex_array);
@@ -197,12 +201,16 @@ GpuMesh upload_mesh(GlObjects& gl, const aiMesh& mesh) {
     } else {
         glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
     }
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl.buffer());
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-                 static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
-                 GL_STATIC_DRAW);
+    if (out.indexed) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gl.buffer());
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)),
+                     indices.data(), GL_STATIC_DRAW);
+        out.index_count = static_cast<GLsizei>(indices.size());
+    } else {
+        out.index_count = static_cast<GLsizei>(mesh.mNumVertices / 3 * 3);
+    }
     glBindVertexArray(0);
-    out.index_count = static_cast<GLsizei>(indices.size());
     return out;
 }
 
@@ -374,7 +382,11 @@ Result<codec::Image> draw_scene(const aiScene& scene, const SceneLayout& layout,
         const auto normals = normal_matrix(instance.world);
         glUniformMatrix3fv(normal_at, 1, GL_TRUE, normals.data());
         glBindVertexArray(mesh->vertex_array);
-        glDrawElements(GL_TRIANGLES, mesh->index_count, GL_UNSIGNED_INT, nullptr);
+        if (mesh->indexed) {
+            glDrawElements(GL_TRIANGLES, mesh->index_count, GL_UNSIGNED_INT, nullptr);
+        } else {
+            glDrawArrays(GL_TRIANGLES, 0, mesh->index_count);
+        }
     }
     glBindVertexArray(0);
     if (glGetError() == GL_OUT_OF_MEMORY) return fail("model: out of memory while drawing");

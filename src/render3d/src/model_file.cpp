@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "declared_sizes.hpp"
+#include "stl_reader.hpp"
 
 namespace kvo::render3d {
 
@@ -98,13 +99,18 @@ Result<ModelFile> read_model_file(const fs::path& path) {
     if (size == 0) return fail("model: the file is empty");
     if (size > kMaxModelFileBytes) return fail("model: the file is too large");
 
+    ModelFile model;
+    model.folder = file.parent_path();
     if (ext == ".stl" || ext == ".ply") {
         const auto head = KVO_TRY(read_head(file, ext == ".stl" ? 512 : 64 * 1024));
         KVO_TRY_VOID(ext == ".stl" ? check_stl_sizes(head, size) : check_ply_sizes(head, size));
+        if (ext == ".stl" && stl_is_binary(head)) {
+            model.own_scene = KVO_TRY(read_binary_stl(file));
+            model.scene = model.own_scene.get();
+            return model;
+        }
     }
 
-    ModelFile model;
-    model.folder = file.parent_path();
     model.importer = std::make_shared<Assimp::Importer>();
     model.importer->SetIOHandler(new ConfinedIOSystem(model.folder));  // the importer owns it
     // Points and lines draw nothing on a cover; the importer drops them.

@@ -17,8 +17,11 @@ namespace kvo::render3d {
 inline constexpr std::uint64_t kMaxModelFileBytes = 1ull << 30;
 
 struct ModelFile {
-    std::shared_ptr<Assimp::Importer> importer;  // owns the scene
-    const aiScene* scene = nullptr;               // triangles only, with normals
+    std::shared_ptr<Assimp::Importer> importer;  // owns the scene it read
+    std::shared_ptr<aiScene> own_scene;          // or the scene read without it
+    // Triangles only; meshes without faces are vertex triples, without
+    // normals are shaded flat.
+    const aiScene* scene = nullptr;
     std::filesystem::path folder;                 // canonical; nothing outside it is read
 };
 
