@@ -6,10 +6,13 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "kvo/render3d/framing.hpp"
 #include "kvo/render3d/render_model.hpp"
+#include "mat4.hpp"
 #include "model_fixtures.hpp"
 #include "support.hpp"
 
@@ -255,10 +258,27 @@ TEST(RenderModel, DrawsTheModelInItsColourOnTheDarkGround) {
     }
 }
 
+// Where a point of the model lands in a picture of `side` pixels, by the
+// framing the renderer uses.
+std::array<std::uint32_t, 2> pixel_of(const Bounds& bounds, Vec3 point, std::uint32_t side) {
+    const Camera cam = frame_bounds(bounds);
+    const Mat4 vp = perspective(cam.fov_y_degrees * std::numbers::pi_v<float> / 180.0f,
+                                cam.near_plane, cam.far_plane) *
+                    look_at(cam.eye, cam.target, cam.up);
+    const auto& m = vp.m;
+    const float x = m[0] * point.x + m[1] * point.y + m[2] * point.z + m[3];
+    const float y = m[4] * point.x + m[5] * point.y + m[6] * point.z + m[7];
+    const float w = m[12] * point.x + m[13] * point.y + m[14] * point.z + m[15];
+    return {static_cast<std::uint32_t>((x / w * 0.5f + 0.5f) * side),
+            static_cast<std::uint32_t>((0.5f - y / w * 0.5f) * side)};
+}
+
 TEST(RenderModel, ShowsTheTextureWhereTheCoordinatesPutIt) {
-    // Top half of the picture yellow, bottom half cyan: the box's top face
-    // (seen from above) takes one colour, the sides both, so a texture
-    // read upside down shows up as the wrong colour on top.
+    // The picture's top half yellow, its bottom half cyan. On the box's top
+    // face the texture's v runs along x, so one end of the face shows one
+    // half and the other end the other; glTF counts v from the picture's
+    // top, OBJ from its bottom, so the same numbers put the colours at
+    // opposite ends. A texture read upside down swaps them.
     fx::TempDir tmp;
     const auto png = fx::make_png(32, 32, 2, 8, [](std::uint32_t, std::uint32_t y) {
         return y < 16 ? kYellow : kCyan;
@@ -267,16 +287,23 @@ TEST(RenderModel, ShowsTheTextureWhereTheCoordinatesPutIt) {
     write_obj(tmp.path() / "box.obj", kBox, "box.mtl");
     fx::write_file(tmp.path() / "paint.png", png);
     fx::write_file(tmp.path() / "box.mtl", std::string("newmtl surface\nmap_Kd paint.png\n"));
-    for (const char* name : {"box.gltf", "box.obj"}) {
-        SCOPED_TRACE(name);
-        auto gltf = render_model((tmp.path() / name).string(), 256);
-        ASSERT_TRUE(gltf.has_value()) << gltf.error().message;
-        // The top face's middle, above the box's nearest corner, and a
-        // point low on the left side face.
-        const Rgb top = mean(*gltf, 118, 60, 20), side = mean(*gltf, 60, 150, 10);
-        EXPECT_NE(looks(top, Hue::Yellow), looks(top, Hue::Cyan)) << describe(top);
-        EXPECT_TRUE(looks(top, Hue::Yellow) || looks(top, Hue::Cyan)) << describe(top);
-        EXPECT_TRUE(looks(side, Hue::Yellow) || looks(side, Hue::Cyan)) << describe(side);
+    struct Sides {
+        const char* file;
+        Hue low_x, high_x;
+    };
+    constexpr std::uint32_t kSide = 256;
+    const Bounds bounds{{0, 0, 0}, {1, 1, 1}};
+    const auto low = pixel_of(bounds, {0.15f, 1, 0.5f}, kSide);
+    const auto high = pixel_of(bounds, {0.85f, 1, 0.5f}, kSide);
+    for (const Sides& c : {Sides{"box.gltf", Hue::Yellow, Hue::Cyan},
+                           Sides{"box.obj", Hue::Cyan, Hue::Yellow}}) {
+        SCOPED_TRACE(c.file);
+        auto image = render_model((tmp.path() / c.file).string(), kSide);
+        ASSERT_TRUE(image.has_value()) << image.error().message;
+        const Rgb at_low = mean(*image, low[0] - 3, low[1] - 3, 6);
+        const Rgb at_high = mean(*image, high[0] - 3, high[1] - 3, 6);
+        EXPECT_TRUE(looks(at_low, c.low_x)) << describe(at_low);
+        EXPECT_TRUE(looks(at_high, c.high_x)) << describe(at_high);
     }
 }
 
