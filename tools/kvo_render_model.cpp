@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", image.error().message.c_str());
         return 1;
     }
-    auto jpeg = kvo::codec::make_cover_jpeg(std::move(*image));
+    auto jpeg = kvo::codec::cover_jpeg_from_image(std::move(*image));
     if (!jpeg) {
         std::fprintf(stderr, "%s\n", jpeg.error().message.c_str());
         return 1;

@@ -81,7 +81,7 @@ std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
     }
 }
 
-std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(Image image) {
+std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_image(Image image) {
     try {
         if (image.size.width == 0 || image.size.height == 0 || !image.pixels ||
             (image.channels != 3 && image.channels != 4)) {

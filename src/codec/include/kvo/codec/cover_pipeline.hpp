@@ -36,7 +36,7 @@ struct CoverError {
 // A picture made here rather than read (a rendered model, say), RGB or
 // RGBA, taken the rest of the same way: shrunk to fit 768 pixels, any alpha
 // flattened onto the cover background, encoded as the stored JPEG.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(Image image);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_image(Image image);
 
 // A PNG, JPEG or WebP picture decoded for use inside another picture (a
 // model's texture): stood upright, shrunk to fit 768 pixels, its alpha kept
