@@ -45,6 +45,15 @@ std::vector<std::uint8_t> file_bytes(const std::function<void(const fs::path&)>&
 
 const Mesh kBox = box_mesh({});
 
+// AddressSanitizer reserves more address space than the limit allows, so
+// its build runs the table without it; the reasons still show that the
+// declared sizes were refused before anything was allocated for them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kAddressSpaceLimit = -1;
+#else
+constexpr int kAddressSpaceLimit = RLIMIT_AS;
+#endif
+
 struct Case {
     std::string name;
     std::string file;
@@ -117,13 +126,19 @@ TEST(HostileModels, GiveNoPictureAndAReasonWithinBoundedMemory) {
         // In a child under a 1 GiB address-space limit, well below what the
         // declared sizes would take: allocating for them fails, a crash
         // shows as the child's death.
-        const std::string outcome = fx::in_child_with_limit(RLIMIT_AS, 1ull << 30, [&] {
+        const std::string outcome = fx::in_child_with_limit(kAddressSpaceLimit, 1ull << 30, [&] {
             auto image = render_model((tmp.path() / c.file).string(), 64);
             return image ? std::string("a picture") : image.error().message;
         });
         EXPECT_NE(outcome, "a picture");
         EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
         EXPECT_EQ(outcome.find("out of memory"), std::string::npos) << outcome;
+        // The check without drawing refuses it for the same reason.
+        const std::string checked = fx::in_child_with_limit(kAddressSpaceLimit, 1ull << 30, [&] {
+            auto ok = check_model((tmp.path() / c.file).string());
+            return ok ? std::string("can give a cover") : ok.error().message;
+        });
+        EXPECT_EQ(checked, outcome);
     }
 }
 
@@ -137,11 +152,13 @@ TEST(HostileModels, ReadNoGeometryFromOutsideTheirFolder) {
     for (const char* name : {"box.gltf", "abs.gltf"}) {
         auto image = render_model((tmp.path() / "model" / name).string(), 64);
         EXPECT_FALSE(image.has_value()) << name;
+        EXPECT_FALSE(check_model((tmp.path() / "model" / name).string()).has_value()) << name;
     }
     // The same buffer inside the folder draws.
     fx::write_file(tmp.path() / "model" / "box.bin", buffer_bytes(kBox));
     { GltfOptions o; o.buffer_uri = "box.bin"; write_gltf(tmp.path() / "model" / "in.gltf", kBox, o); }
     EXPECT_TRUE(render_model((tmp.path() / "model" / "in.gltf").string(), 64).has_value());
+    EXPECT_TRUE(check_model((tmp.path() / "model" / "in.gltf").string()).has_value());
 }
 
 TEST(DeclaredSizes, AcceptWhatTheFileHolds) {

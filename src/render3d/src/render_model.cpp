@@ -22,4 +22,14 @@ Result<codec::Image> render_model(const std::string& path, int size) {
     }
 }
 
+Result<void> check_model(const std::string& path) {
+    try {
+        const ModelFile model = KVO_TRY(read_model_file(path));
+        KVO_TRY_VOID(lay_out_scene(*model.scene));
+        return {};
+    } catch (const std::bad_alloc&) {
+        return fail("model: out of memory");
+    }
+}
+
 }  // namespace kvo::render3d

@@ -25,4 +25,9 @@ inline constexpr int kCoverSide = 768;
 // no cover ("model: …").
 [[nodiscard]] Result<codec::Image> render_model(const std::string& path, int size = kCoverSide);
 
+// Reads the model and places its meshes without drawing anything: nothing
+// when the file can give a cover, else the same reason render_model would
+// give before drawing. Cheap next to drawing (no context, no shaders).
+[[nodiscard]] Result<void> check_model(const std::string& path);
+
 }  // namespace kvo::render3d
