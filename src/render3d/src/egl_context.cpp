@@ -2,7 +2,10 @@
 
 #include <EGL/eglext.h>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kvo::render3d {
 
