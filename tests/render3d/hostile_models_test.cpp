@@ -89,6 +89,16 @@ std::vector<Case> cases() {
         {"a binary PLY declaring 10^8 vertices", "m.ply", bytes_of(ply_binary_bomb), "100000000"},
         {"a PLY with no end to its header", "m.ply",
          bytes_of("ply\nformat ascii 1.0\nelement vertex 3\n"), "PLY"},
+        // Found by fuzzing: the importer's PLY parser crashed on this header.
+        {"a PLY header with words out of place", "m.ply",
+         bytes_of("ply\nformat binary_little_endian 1.0binary_l-ttle_endian 1.0\n"
+                  "element vertrtex 3\nproperty0float p\nproperty float y\n"
+                  "propertlao yft z\nend_header\n" + std::string(40, '\x7f')),
+         "PLY header is malformed"},
+        {"a PLY whose header repeats its format", "m.ply",
+         bytes_of("ply\nformat ascii 1.0\nformat binary_little_endian 1.0\nelement vertex 1\n"
+                  "property float x\nend_header\n1\n"),
+         "PLY header is malformed"},
         {"a glTF cut short", "m.gltf", truncated(gltf, gltf.size() / 2), "model:"},
         {"a glTF whose geometry is a data URI of garbage", "m.gltf",
          bytes_of(R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"

@@ -76,9 +76,11 @@ Result<void> check_stl_sizes(std::span<const std::uint8_t> head, std::uint64_t f
 Result<void> check_ply_sizes(std::span<const std::uint8_t> head, std::uint64_t file_size) {
     if (file_size == 0) return fail("model: the file is empty");
     const std::string_view text = as_text(head);
-    const std::size_t end = text.find("end_header");
-    if (!text.starts_with("ply") || end == std::string_view::npos)
+    const std::size_t marker = text.find("\nend_header");
+    if (!(text.starts_with("ply\n") || text.starts_with("ply\r\n")) ||
+        marker == std::string_view::npos)
         return fail("model: the PLY header is malformed or truncated");
+    const std::size_t end = marker + 1;
     const std::size_t body_start = text.find('\n', end);
     const std::uint64_t header_bytes = body_start == std::string_view::npos ? text.size()
                                                                              : body_start + 1;
@@ -98,16 +100,24 @@ Result<void> check_ply_sizes(std::span<const std::uint8_t> head, std::uint64_t f
         needed += current_count * per;
         return {};
     };
-    std::size_t pos = 0;
+    // Only the header's known lines are let through: the importer's PLY
+    // parser has been seen to crash on headers with words it does not expect.
+    auto malformed = [] { return fail("model: the PLY header is malformed"); };
+    bool has_format = false;
+    std::size_t pos = text.find('\n') + 1;  // past "ply"
     while (pos < end) {
         std::size_t nl = text.find('\n', pos);
         if (nl == std::string_view::npos || nl > end) nl = end;
         const auto w = words(text.substr(pos, nl - pos));
         pos = nl + 1;
-        if (w.empty()) continue;
-        if (w[0] == "format" && w.size() >= 2) {
+        if (w.empty() || w[0] == "comment" || w[0] == "obj_info") continue;
+        if (w[0] == "format") {
+            if (w.size() != 3 || has_format || w[2] != "1.0") return malformed();
+            if (w[1] != "ascii" && w[1] != "binary_little_endian" && w[1] != "binary_big_endian")
+                return malformed();
+            has_format = true;
             binary = w[1] != "ascii";
-        } else if (w[0] == "element" && w.size() >= 3) {
+        } else if (w[0] == "element" && w.size() == 3) {
             KVO_TRY_VOID(close_element());
             std::uint64_t count = 0;
             const auto [p, ec] = std::from_chars(w[2].data(), w[2].data() + w[2].size(), count);
@@ -118,14 +128,16 @@ Result<void> check_ply_sizes(std::span<const std::uint8_t> head, std::uint64_t f
                             std::to_string(count) + ")");
             current_count = count;
             current_min = 0;
-        } else if (w[0] == "property" && w.size() >= 3) {
-            if (w[1] == "list" && w.size() >= 5) {
-                current_min += binary ? std::max(ply_type_bytes(w[2]), 1) : 2;
-            } else {
-                current_min += binary ? std::max(ply_type_bytes(w[1]), 1) : 2;
-            }
+        } else if (w[0] == "property" && w.size() == 5 && w[1] == "list" &&
+                   ply_type_bytes(w[2]) > 0 && ply_type_bytes(w[3]) > 0) {
+            current_min += binary ? ply_type_bytes(w[2]) : 2;
+        } else if (w[0] == "property" && w.size() == 3 && ply_type_bytes(w[1]) > 0) {
+            current_min += binary ? ply_type_bytes(w[1]) : 2;
+        } else {
+            return malformed();
         }
     }
+    if (!has_format) return malformed();
     KVO_TRY_VOID(close_element());
     // Text values need at least a digit and a separator each; the last
     // one may end the file without its separator.
