@@ -152,6 +152,31 @@ TEST(HostileModels, GiveNoPictureAndAReasonWithinBoundedMemory) {
     }
 }
 
+TEST(HostileModels, RefuseAFaceWithoutCornersWithoutCrashing) {
+    // Found by fuzzing: a face whose corner count reads as zero made the
+    // importer's later steps abort or crash the process.
+    std::string ply =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 3\n"
+        "property list uchar int vertex_indices\nend_header\n";
+    const float corners[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    ply.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    auto face = [&](std::vector<std::int32_t> ids) {
+        ply += static_cast<char>(ids.size());
+        ply.append(reinterpret_cast<const char*>(ids.data()), ids.size() * 4);
+    };
+    face({});
+    face({0, 1, 2, 3});
+    face({0, 2, 3});
+    fx::TempDir tmp;
+    fx::write_file(tmp.path() / "m.ply", ply);
+    const std::string outcome = fx::in_child([&] {
+        auto image = render_model((tmp.path() / "m.ply").string(), 64);
+        return image ? std::string("a picture") : image.error().message;
+    });
+    EXPECT_TRUE(outcome.starts_with("model: ")) << outcome;
+}
+
 TEST(HostileModels, ReadNoGeometryFromOutsideTheirFolder) {
     // The buffer exists, one folder up: read, it would make a good picture.
     fx::TempDir tmp;

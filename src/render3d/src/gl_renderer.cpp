@@ -166,11 +166,17 @@ GpuMesh upload_mesh(GlObjects& gl, const aiMesh& mesh) {
     std::vector<std::uint32_t> indices;
     if (out.indexed) indices.reserve(std::size_t{mesh.mNumFaces} * 3);
     for (unsigned f = 0; out.indexed && f < mesh.mNumFaces; ++f) {
+        // Polygons as fans from their first corner; points and lines draw
+        // nothing.
         const aiFace& face = mesh.mFaces[f];
-        if (face.mNumIndices != 3 || face.mIndices == nullptr) continue;
-        const unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
-        if (a >= mesh.mNumVertices || b >= mesh.mNumVertices || c >= mesh.mNumVertices) continue;
-        indices.insert(indices.end(), {a, b, c});
+        if (face.mNumIndices < 3 || face.mIndices == nullptr) continue;
+        const unsigned a = face.mIndices[0];
+        if (a >= mesh.mNumVertices) continue;
+        for (unsigned k = 2; k < face.mNumIndices; ++k) {
+            const unsigned b = face.mIndices[k - 1], c = face.mIndices[k];
+            if (b >= mesh.mNumVertices || c >= mesh.mNumVertices) continue;
+            indices.insert(indices.end(), {a, b, c});
+        }
     }
     if (out.indexed && indices.empty()) return out;
     if (!out.indexed && mesh.mNumVertices < 3) return out;

@@ -74,6 +74,26 @@ Result<void> check_scene(const aiScene& scene) {
     return {};
 }
 
+// Every face of every mesh has corners, and each names a vertex.
+Result<void> check_faces(const aiScene& scene) {
+    if (scene.mMeshes == nullptr && scene.mNumMeshes > 0) return fail("model: a mesh is missing");
+    for (unsigned i = 0; i < scene.mNumMeshes; ++i) {
+        const aiMesh* mesh = scene.mMeshes[i];
+        if (mesh == nullptr) return fail("model: a mesh is missing");
+        if (mesh->mNumFaces > 0 && mesh->mFaces == nullptr) return fail("model: a mesh has no faces");
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            const aiFace& face = mesh->mFaces[f];
+            if (face.mNumIndices == 0 || face.mIndices == nullptr)
+                return fail("model: a face has no corners");
+            for (unsigned k = 0; k < face.mNumIndices; ++k) {
+                if (face.mIndices[k] >= mesh->mNumVertices)
+                    return fail("model: a face names a vertex the mesh lacks");
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 bool inside_folder(const fs::path& folder, const fs::path& candidate) {
@@ -116,11 +136,19 @@ Result<ModelFile> read_model_file(const fs::path& path) {
     // Points and lines draw nothing on a cover; the importer drops them.
     model.importer->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                        aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const unsigned flags = aiProcess_Triangulate | aiProcess_GenNormals | aiProcess_SortByPType |
-                           aiProcess_FlipUVs;
+    // The importer's later steps trust the faces and crash on one with no
+    // corners or an index past the vertices, so the file is read bare, its
+    // faces checked here, and the steps run after. Polygons are cut into
+    // triangles when drawn (gl_renderer), not by the importer's step, which
+    // aborts on them.
+    const unsigned flags = aiProcess_GenNormals | aiProcess_SortByPType | aiProcess_FlipUVs;
     const aiScene* scene = nullptr;
     try {
-        scene = model.importer->ReadFile(file.string(), flags);
+        scene = model.importer->ReadFile(file.string(), 0);
+        if (scene != nullptr) {
+            KVO_TRY_VOID(check_faces(*scene));
+            scene = model.importer->ApplyPostProcessing(flags);
+        }
     } catch (const std::bad_alloc&) {
         return fail("model: out of memory");
     } catch (const std::exception& e) {

@@ -46,7 +46,7 @@ Bounds mesh_bounds(const aiMesh& mesh) {
 
 bool drawable(const aiMesh* mesh) {
     return mesh != nullptr && mesh->mNumFaces > 0 && mesh->mNumVertices > 0 &&
-           (mesh->mPrimitiveTypes & aiPrimitiveType_TRIANGLE) != 0;
+           (mesh->mPrimitiveTypes & (aiPrimitiveType_TRIANGLE | aiPrimitiveType_POLYGON)) != 0;
 }
 
 }  // namespace
