@@ -32,6 +32,14 @@ const std::filesystem::path& folder() {
 
 }  // namespace
 
+// The importer leaks what a parser had built when it gives up on a
+// malformed file (a text STL with a bad number, for one): a few KiB per
+// refused file, inside a child that ends after one cover. Its blocks are
+// left out of the leak check; every block this code allocates stays in it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libassimp.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const auto path = folder() / (std::string("model") + kExtensions[data[0] % kExtensions.size()]);

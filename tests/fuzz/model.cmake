@@ -1,4 +1,4 @@
-# fuzz_model: reading a model file and placing its meshes, as a cover of a
+# fuzz_model (with -DKVO_FUZZ_MODEL=ON): reading a model file and placing its meshes, as a cover of a
 # 3D asset starts (clang libFuzzer). The first byte picks the format.
 # Seeds: tests/fuzz/seeds/fuzz_model (a box in each text format, a binary
 # STL and a PLY, each behind its format byte).

@@ -95,6 +95,10 @@ std::vector<Case> cases() {
                   "element vertrtex 3\nproperty0float p\nproperty float y\n"
                   "propertlao yft z\nend_header\n" + std::string(40, '\x7f')),
          "PLY header is malformed"},
+        {"a PLY whose header ends in a longer word", "m.ply",
+         bytes_of("ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\n"
+                  "end_header2\n1\n"),
+         "PLY header is malformed"},
         {"a PLY whose header repeats its format", "m.ply",
          bytes_of("ply\nformat ascii 1.0\nformat binary_little_endian 1.0\nelement vertex 1\n"
                   "property float x\nend_header\n1\n"),

@@ -80,6 +80,10 @@ Result<void> check_ply_sizes(std::span<const std::uint8_t> head, std::uint64_t f
     if (!(text.starts_with("ply\n") || text.starts_with("ply\r\n")) ||
         marker == std::string_view::npos)
         return fail("model: the PLY header is malformed or truncated");
+    // The line that ends the header holds nothing else.
+    const std::string_view after = text.substr(marker + 11, 2);
+    if (!(after.starts_with("\n") || after == "\r\n"))
+        return fail("model: the PLY header is malformed");
     const std::size_t end = marker + 1;
     const std::size_t body_start = text.find('\n', end);
     const std::uint64_t header_bytes = body_start == std::string_view::npos ? text.size()
