@@ -9,6 +9,7 @@ PACKAGES=(
   libjpeg62-turbo-dev libpng-dev libwebp-dev
   libbrotli-dev brotli libsodium-dev zlib1g-dev minisign libxxhash-dev xxhash
   libgtest-dev
+  libassimp-dev libegl-dev libegl1-mesa-dev libgles-dev
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libepoxy-dev
   xvfb xauth dbus webkit2gtk-driver xdotool libgl1-mesa-dri ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

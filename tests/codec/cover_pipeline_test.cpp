@@ -203,5 +203,50 @@ TEST(CoverPipeline, EveryFailureIsADecodeErrorWithAReason) {
     EXPECT_EQ(out.error().message, "the file is empty");
 }
 
+TEST(CoverPipeline, TakesAPictureMadeInMemoryTheSameWay) {
+    // A rendered picture goes out like a decoded one: shrunk into the box,
+    // its transparency flattened onto the cover background.
+    struct Case {
+        Size in;
+        int channels;
+        Size out;
+    };
+    for (const Case c : {Case{{1000, 500}, 4, {768, 384}}, Case{{768, 768}, 3, {768, 768}},
+                         Case{{300, 900}, 4, {256, 768}}}) {
+        Image image = Image::allocate(c.in, c.channels);
+        for (std::size_t i = 0; i < image.byte_size(); ++i)
+            image.pixels[i] = c.channels == 4 && i % 4 == 3 ? 0 : 200;
+        auto jpeg = cover_jpeg_from_image(std::move(image));
+        ASSERT_TRUE(jpeg.has_value()) << jpeg.error().message;
+        auto back = decode_picture(*jpeg);
+        ASSERT_TRUE(back.has_value()) << back.error().message;
+        EXPECT_EQ(back->size, c.out);
+        EXPECT_EQ(back->channels, 3);
+        const int expected = c.channels == 4 ? 20 : 200;
+        EXPECT_NEAR(back->row(back->size.height / 2)[0], expected, 3);
+    }
+    EXPECT_FALSE(cover_jpeg_from_image(Image{}).has_value());
+}
+
+TEST(DecodePicture, KeepsAlphaAndStandsThePictureUpright) {
+    // 40×20 stored, EXIF 6 (turned a quarter): upright it is 20×40, and the
+    // stored top-left pixel (red) ends at the upright top-right.
+    const auto png = fixtures::make_png(
+        40, 20, 6 /* RGBA */, 8,
+        [](std::uint32_t x, std::uint32_t y) {
+            return x == 0 && y == 0 ? fixtures::Rgba{255, 0, 0, 128}
+                                    : fixtures::Rgba{0, 0, 255, 255};
+        },
+        fixtures::exif_with_orientation(6));
+    auto image = decode_picture(png);
+    ASSERT_TRUE(image.has_value()) << image.error().message;
+    EXPECT_EQ(image->size, (Size{20, 40}));
+    ASSERT_EQ(image->channels, 4);
+    const std::uint8_t* corner = image->row(0) + 19 * 4;
+    EXPECT_EQ(corner[0], 255);
+    EXPECT_EQ(corner[3], 128);
+    EXPECT_FALSE(decode_picture(std::vector<std::uint8_t>{'G', 'I', 'F', '8'}).has_value());
+}
+
 }  // namespace
 }  // namespace kvo::codec

@@ -21,6 +21,7 @@ MODULES = {
     "base": ("base", ["tests/support"]),
     "catalog": ("catalog", ["tests/catalog"]),
     "codec": ("src/codec", ["tests/codec"]),
+    "render3d": ("src/render3d", ["tests/render3d"]),
     "commands": ("src/commands", ["tests/commands"]),
     "dispatch": ("src/dispatch", ["tests/backend"]),
     "config": ("src/config", []),

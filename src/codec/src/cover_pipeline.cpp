@@ -95,4 +95,34 @@ std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg_from_image(
     }
 }
 
+std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_image(Image image) {
+    try {
+        if (image.size.width == 0 || image.size.height == 0 || !image.pixels ||
+            (image.channels != 3 && image.channels != 4)) {
+            return stage_error(CoverStage::Encode, "empty picture");
+        }
+        const Size target = cover_size(image.size);
+        if (image.size != target) image = resample_lanczos3(image, target);
+        image = flatten_to_rgb(std::move(image));
+        auto jpeg = encode_cover_jpeg(image);
+        if (!jpeg) return stage_error(CoverStage::Encode, std::move(jpeg.error().message));
+        return std::move(*jpeg);
+    } catch (const std::bad_alloc&) {
+        return stage_error(CoverStage::Encode, "out of memory");
+    }
+}
+
+Result<Image> decode_picture(std::span<const std::uint8_t> source) {
+    try {
+        auto decoded = KVO_TRY(decode(source));
+        Image image = std::move(decoded.image);
+        const Size target = target_in_file_axes(decoded.stored, decoded.orientation);
+        if (image.size != target) image = resample_lanczos3(image, target);
+        if (decoded.orientation != 1) image = apply_orientation(image, decoded.orientation);
+        return image;
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
+    }
+}
+
 }  // namespace kvo::codec

@@ -33,6 +33,16 @@ struct CoverError {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
     std::span<const std::uint8_t> source);
 
+// A picture made here rather than read (a rendered model, say), RGB or
+// RGBA, taken the rest of the same way: shrunk to fit 768 pixels, any alpha
+// flattened onto the cover background, encoded as the stored JPEG.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_image(Image image);
+
+// A PNG, JPEG or WebP picture decoded for use inside another picture (a
+// model's texture): stood upright, shrunk to fit 768 pixels, its alpha kept
+// (3 or 4 channels). The same decoders and decode limit as covers.
+[[nodiscard]] Result<Image> decode_picture(std::span<const std::uint8_t> source);
+
 }  // namespace kvo::codec
 
 namespace kvo::codec {
