@@ -98,10 +98,10 @@ export function categoryByExtension(ext: string): AssetType | null {
 const DEFAULT_CATEGORY: Record<string, AssetType> = Object.fromEntries(
   (
     [
-      ["3d", ["fbx", "obj", "glb", "gltf", "blend"]],
-      ["image", ["png", "jpg", "jpeg", "webp", "tga"]],
-      ["video", ["mp4", "mov", "avi", "webm"]],
-      ["audio", ["wav", "mp3", "ogg"]],
+      ["3d", ["fbx", "obj", "glb", "gltf", "blend", "stl", "ply", "dae", "3ds"]],
+      ["image", ["png", "jpg", "jpeg", "webp", "tga", "gif", "tif", "tiff", "bmp", "avif", "heic"]],
+      ["video", ["mp4", "mov", "avi", "webm", "mkv", "m4v"]],
+      ["audio", ["wav", "mp3", "ogg", "flac", "m4a"]],
       ["document", ["pdf", "doc", "docx"]],
     ] as const
   ).flatMap(([category, exts]) => exts.map((e) => [e, category])),
