@@ -115,7 +115,7 @@ describe("form transitions", () => {
     ]);
     const closed = newAssetReducer(filled, { type: "closed" });
     expect(closed).toEqual({ ...filled, open: false });
-    const cleared = { files: [], name: "", tags: "", categories: [], covers: [] };
+    const cleared = { files: [], name: "", tags: "", categories: [], covers: [], autoGen: filled.autoGen + 1 };
     expect(run([{ type: "saveStarted" }, { type: "saved" }, { type: "saveEnded" }], filled)).toEqual({
       ...filled,
       ...cleared,
