@@ -35,26 +35,43 @@ function asSummary(answer: unknown): FolderImportSummary {
   };
 }
 
-/** The folder import's operations over its store. */
-export function importOperations({ session, store, reloadCurrentPage }: ImportDeps) {
-  const dispatch = store.dispatch;
+/**
+ * The grid following a library job: the page on screen is reloaded as the
+ * job's results arrive, at most once every GRID_REFRESH_MS, and only while
+ * the window shows the job's library.
+ */
+export function gridRefresher(session: SessionStore, reloadCurrentPage: () => Promise<void>) {
   const libraryOpen = (root: string) => {
     const s = session.get();
     return s.root === root && s.openedRoot === root;
   };
-
-  // The grid follows the import only while the window shows the job's library.
   let lastRefresh = 0;
   let refreshTimer: ReturnType<typeof setTimeout> | null = null;
-  const refreshGrid = (root: string) => {
-    if (refreshTimer !== null) return;
-    const wait = Math.max(0, lastRefresh + GRID_REFRESH_MS - Date.now());
-    refreshTimer = setTimeout(() => {
+  return {
+    libraryOpen,
+    /** New results of the job on `root` are in the catalogue. */
+    request(root: string) {
+      if (refreshTimer !== null) return;
+      const wait = Math.max(0, lastRefresh + GRID_REFRESH_MS - Date.now());
+      refreshTimer = setTimeout(() => {
+        refreshTimer = null;
+        lastRefresh = Date.now();
+        if (libraryOpen(root)) void reloadCurrentPage();
+      }, wait);
+    },
+    /** The job ended: one last reload now, in place of any still waiting. */
+    finish(root: string) {
+      if (refreshTimer !== null) clearTimeout(refreshTimer);
       refreshTimer = null;
-      lastRefresh = Date.now();
       if (libraryOpen(root)) void reloadCurrentPage();
-    }, wait);
+    },
   };
+}
+
+/** The folder import's operations over its store. */
+export function importOperations({ session, store, reloadCurrentPage }: ImportDeps) {
+  const dispatch = store.dispatch;
+  const grid = gridRefresher(session, reloadCurrentPage);
 
   const runDryRun = async (rootDir: string, folder: string, job: string) => {
     try {
@@ -127,9 +144,7 @@ export function importOperations({ session, store, reloadCurrentPage }: ImportDe
       summary = { ...asSummary({}), stopped: failureText(err) };
     }
     dispatch({ type: "finished", job, summary });
-    if (refreshTimer !== null) clearTimeout(refreshTimer);
-    refreshTimer = null;
-    if (libraryOpen(s.rootDir)) void reloadCurrentPage();
+    grid.finish(s.rootDir);
   };
 
   const cancel = async (): Promise<void> => {
@@ -148,7 +163,7 @@ export function importOperations({ session, store, reloadCurrentPage }: ImportDe
     dispatch({ type: "progress", detail });
     if (before.stage === "running" && detail.job === before.job && detail.phase === "importing") {
       if (detail.done > (before.progress?.phase === "importing" ? before.progress.done : 0))
-        refreshGrid(before.rootDir);
+        grid.request(before.rootDir);
     }
   };
 
@@ -178,6 +193,6 @@ export function useFolderImport(): [ImportStage, ImportStore] {
 }
 
 /** Follows the jobs' progress events for as long as the view is there. */
-export function useJobProgress(ops: ImportOperations): void {
+export function useJobProgress(ops: { onProgress: (detail: JobProgress) => void }): void {
   useEffect(() => onJobProgress(ops.onProgress), [ops]);
 }
