@@ -10,6 +10,8 @@ import { PagerBar } from "../features/browser/PagerBar";
 import { SearchBox } from "../features/browser/SearchBox";
 import { useAssetBrowser } from "../features/browser/useAssetBrowser";
 import { ViewToggle } from "../features/browser/ViewToggle";
+import { MissingCoversPanel } from "../features/covers/MissingCoversPanel";
+import { missingCoversOperations, useMissingCovers } from "../features/covers/missingCovers";
 import { DetailEditor } from "../features/detail/DetailEditor";
 import { detailOperations, useDetailEditor } from "../features/detail/detailOperations";
 import { ImportPanel } from "../features/folderImport/ImportPanel";
@@ -104,6 +106,18 @@ export function App() {
     [sessionStore, importStore, browserOps],
   );
   useJobProgress(importOps);
+
+  const [coversStage, coversStore] = useMissingCovers();
+  const coversOps = useMemo(
+    () =>
+      missingCoversOperations({
+        session: sessionStore,
+        store: coversStore,
+        reloadCurrentPage: () => browserOps.reloadCurrentPage(),
+      }),
+    [sessionStore, coversStore, browserOps],
+  );
+  useJobProgress(coversOps);
 
   // A folder dropped onto the window, outside the new-asset dialog (which
   // takes its own drops), is imported like one chosen in the menu.
@@ -204,6 +218,11 @@ export function App() {
                   disabled: !chosen || importStage !== "idle",
                   run: () => void importOps.chooseFolder(),
                 },
+                {
+                  label: "Generar portadas que faltan",
+                  disabled: !chosen || coversStage === "running",
+                  run: () => void coversOps.start(),
+                },
               ]}
             />
           </TopBar>
@@ -236,6 +255,7 @@ export function App() {
             />
           )}
           <ImportPanel store={importStore} ops={importOps} />
+          <MissingCoversPanel store={coversStore} ops={coversOps} />
         </main>
 
         <CardContextMenu
