@@ -116,7 +116,7 @@ export function NewAssetDialog({ store, root, ops, viewers }: NewAssetDialogProp
                 </div>
               ))}
               {form.makingCover && (
-                <div className="galleryThumb galleryMaking" aria-busy="true">
+                <div className="galleryMaking" role="status">
                   haciendo portada…
                 </div>
               )}
