@@ -8,7 +8,7 @@ import type { JobProgress, MissingCoversSummary } from "../../api/records";
 import { failureText } from "../../shared/failure";
 import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
-import { gridRefresher } from "../folderImport/importOperations";
+import { gridRefresher, sendCancel } from "../folderImport/importOperations";
 import type { SessionStore } from "../library/useLibrarySession";
 
 export type CoversStage = "idle" | "running" | "done";
@@ -110,11 +110,7 @@ export function missingCoversOperations({ session, store, reloadCurrentPage }: M
     const { stage, job } = store.get();
     if (stage !== "running" || job === null) return;
     dispatch({ type: "cancelRequested" });
-    try {
-      await invoke("cancel_job", { jobId: job });
-    } catch (err) {
-      console.error("cancel_job failed:", err);
-    }
+    await sendCancel(job);
   };
 
   const onProgress = (detail: JobProgress) => {

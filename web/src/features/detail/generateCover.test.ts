@@ -65,11 +65,16 @@ describe("over the bridge", () => {
     return { sent, store, ops, reloadCurrentPage };
   }
 
-  it("the made image becomes the editor's cover and the grid is reloaded", async () => {
-    const { sent, store, ops, reloadCurrentPage } = setup();
+  /** The editor open on asset "a", with a model and no image, and the job held back. */
+  const openWithoutImages = (store: ReturnType<typeof setup>["store"], sent: ReturnType<typeof setup>["sent"]) => {
     store.dispatch({ type: "opened", asset: asset("a") });
     store.dispatch({ type: "listsLoaded", openId: store.get().openId, images: [], files: [file("assets/a/hero.stl")] });
-    const gate = sent.holdNext("generate_asset_cover");
+    return sent.holdNext("generate_asset_cover");
+  };
+
+  it("the made image becomes the editor's cover and the grid is reloaded", async () => {
+    const { sent, store, ops, reloadCurrentPage } = setup();
+    const gate = openWithoutImages(store, sent);
     const making = ops.generateCover();
     await gate.reached;
     expect(store.get().makingCover).toBe(true);
@@ -85,9 +90,7 @@ describe("over the bridge", () => {
 
   it("a cover made after the editor was opened on another asset stays out of it", async () => {
     const { sent, store, ops, reloadCurrentPage } = setup();
-    store.dispatch({ type: "opened", asset: asset("a") });
-    store.dispatch({ type: "listsLoaded", openId: store.get().openId, images: [], files: [file("assets/a/hero.stl")] });
-    const gate = sent.holdNext("generate_asset_cover");
+    const gate = openWithoutImages(store, sent);
     const making = ops.generateCover();
     await gate.reached;
     store.dispatch({ type: "opened", asset: asset("b") });

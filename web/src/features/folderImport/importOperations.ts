@@ -68,6 +68,15 @@ export function gridRefresher(session: SessionStore, reloadCurrentPage: () => Pr
   };
 }
 
+/** Asks a job to stop; the job's own answer then tells how far it got. */
+export async function sendCancel(jobId: string): Promise<void> {
+  try {
+    await invoke("cancel_job", { jobId });
+  } catch (err) {
+    console.error("cancel_job failed:", err);
+  }
+}
+
 /** The folder import's operations over its store. */
 export function importOperations({ session, store, reloadCurrentPage }: ImportDeps) {
   const dispatch = store.dispatch;
@@ -151,11 +160,7 @@ export function importOperations({ session, store, reloadCurrentPage }: ImportDe
     const { stage, job } = store.get();
     if (stage !== "running" || job === null) return;
     dispatch({ type: "cancelRequested" });
-    try {
-      await invoke("cancel_job", { jobId: job });
-    } catch (err) {
-      console.error("cancel_job failed:", err);
-    }
+    await sendCancel(job);
   };
 
   const onProgress = (detail: JobProgress) => {

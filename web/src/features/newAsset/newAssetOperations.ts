@@ -4,6 +4,7 @@ import { useState, useSyncExternalStore } from "react";
 import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
 import { IMAGE_FILTER, libraryFileUrl } from "../assetForm/libraryFiles";
+import { sendCancel } from "../folderImport/importOperations";
 import { metadataOperations } from "../assetForm/metadata";
 import { libraryScope, type LibraryScope, type SessionStore } from "../library/useLibrarySession";
 import {
@@ -102,9 +103,8 @@ export function newAssetOperations({ session, store, reloadFirstPage, showToast 
 
   const stopCoverJob = () => {
     if (coverJob === null) return;
-    const jobId = coverJob;
+    void sendCancel(coverJob);
     coverJob = null;
-    invoke("cancel_job", { jobId }).catch((err: unknown) => console.error("cancel_job failed:", err));
   };
 
   const addFiles = (paths: string[]) => {
