@@ -50,7 +50,10 @@ version=$(head -n1 "$staging/kvo-version")
   { echo "install: the archive's version \"$version\" is not valid" >&2; exit 1; }
 
 # The program's libraries must come from the system.
-if missing=$(LC_ALL=C ldd "$staging/bin/kvo-lumbrel" 2>/dev/null | awk '/not found/ {print $1}') && [[ -n "$missing" ]]; then
+# The cover maker (bin/kvo-cover-maker) is checked with it: its decoders are
+# libraries of their own.
+if missing=$(for b in "$staging/bin/kvo-lumbrel" "$staging/bin/kvo-cover-maker"; do [[ -e "$b" ]] && LC_ALL=C ldd "$b" 2>/dev/null; done |
+             awk '/not found/ {print $1}' | sort -u) && [[ -n "$missing" ]]; then
   echo "install: these libraries are missing; install them with apt-get first:" >&2
   while read -r lib; do
     case "$lib" in
@@ -64,6 +67,11 @@ if missing=$(LC_ALL=C ldd "$staging/bin/kvo-lumbrel" 2>/dev/null | awk '/not fou
       libpng16*) pkg=libpng16-16 ;;
       libwebp*) pkg=libwebp7 ;;
       libbrotli*) pkg=libbrotli1 ;;
+      libgst*) pkg=libgstreamer1.0-0 ;;
+      libpoppler-glib*) pkg=libpoppler-glib8 ;;
+      libtag.so*) pkg=libtag1v5 ;;
+      libheif*) pkg=libheif1 ;;
+      libtiff*) pkg=libtiff6 ;;
       *) pkg="(the package that provides $lib)" ;;
     esac
     echo "  $lib  ->  $pkg" >&2

@@ -334,12 +334,8 @@ TEST(ImportCover, BadPicturesFailWithTheDecodeMessageAndLeaveNothing) {
     };
     const std::vector<Case> cases = {
         {"empty file", {}, "decode cover failed: the file is empty"},
-        {"GIF",
-         {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'},
-         "decode cover failed: unsupported image format: GIF"},
-        {"BMP",
-         {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0},
-         "decode cover failed: unsupported image format: BMP"},
+        {"GIF without a picture", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'}, ""},
+        {"BMP cut after its header's size", {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0}, ""},
         {"text", {'h', 'e', 'l', 'l', 'o'}, "decode cover failed: unrecognised image format"},
         {"PNG signature only", cut(png, 8), ""},
         {"truncated PNG", cut(png, png.size() / 2), ""},

@@ -117,8 +117,9 @@ TEST(FolderCut, TheCoverIsAMarkedPictureElseTheLargest) {
     const std::vector<CoverCase> cases = {
         {{{"a/big.png", 900}, {"a/m.fbx"}, {"a/Preview_small.jpg", 10}}, "Preview_small.jpg", CoverSource::named},
         {{{"a/RENDER1.webp", 5}, {"a/thumb.png", 50}, {"a/x.jpg", 500}}, "thumb.png", CoverSource::named},
-        {{{"a/a.png", 10}, {"a/b.jpeg", 30}, {"a/c.tga", 900}}, "b.jpeg", CoverSource::largest},
-        {{{"a/cover.tga", 10}, {"a/m.obj"}}, "-", CoverSource::none},
+        {{{"a/a.png", 10}, {"a/b.jpeg", 30}, {"a/c.psd", 900}}, "b.jpeg", CoverSource::largest},
+        {{{"a/a.png", 10}, {"a/c.tga", 900}, {"a/d.TIF", 90}}, "c.tga", CoverSource::largest},
+        {{{"a/cover.psd", 10}, {"a/m.obj"}}, "-", CoverSource::none},
         {{{"a/m.obj"}, {"a/s.wav"}}, "-", CoverSource::none},
     };
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include "image_format.hpp"
 #include "jpeg_decoder.hpp"
 #include "jpeg_writer.hpp"
+#include "more_decoders.hpp"
 #include "png_decoder.hpp"
 #include "resample.hpp"
 #include "webp_decoder.hpp"
@@ -36,6 +37,16 @@ Result<DecodedImage> decode(std::span<const std::uint8_t> source) {
             return decode_jpeg(source, target_in_file_axes);
         case ImageFormat::WebP:
             return decode_webp(source, target_in_file_axes);
+        case ImageFormat::Gif:
+            return decode_gif(source);
+        case ImageFormat::Bmp:
+            return decode_bmp(source);
+        case ImageFormat::Tga:
+            return decode_tga(source);
+        case ImageFormat::Tiff:
+            return decode_tiff(source);
+        case ImageFormat::Heif:
+            return decode_heif(source);
         default:
             return fail("unrecognised image format");
     }
@@ -45,20 +56,23 @@ std::unexpected<CoverError> stage_error(CoverStage stage, std::string message) {
     return std::unexpected(CoverError{stage, std::move(message)});
 }
 
+// Resampling commutes with turning and mirroring, so the picture is shrunk
+// first, in its own axes, and turned once it is small.
+std::expected<std::vector<std::uint8_t>, CoverError> finish_cover(Image image, Size stored, int orientation) {
+    const Size target = target_in_file_axes(stored, orientation);
+    if (image.size != target) image = resample_lanczos3(image, target);
+    image = flatten_to_rgb(std::move(image));
+    if (orientation != 1) image = apply_orientation(image, orientation);
+    auto jpeg = encode_cover_jpeg(image);
+    if (!jpeg) return stage_error(CoverStage::Encode, std::move(jpeg.error().message));
+    return std::move(*jpeg);
+}
+
 }  // namespace
 
 std::optional<std::string> unsupported_picture_reason(std::span<const std::uint8_t> head) {
-    const ImageFormat format = sniff_image_format(head);
-    switch (format) {
-        case ImageFormat::Png:
-        case ImageFormat::Jpeg:
-        case ImageFormat::WebP:
-            return std::nullopt;
-        case ImageFormat::Unknown:
-            return head.empty() ? "the file is empty" : "unrecognised image format";
-        default:
-            return "unsupported image format: " + std::string(image_format_name(format));
-    }
+    if (sniff_image_format(head) != ImageFormat::Unknown) return std::nullopt;
+    return head.empty() ? "the file is empty" : "unrecognised image format";
 }
 
 std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
@@ -66,16 +80,16 @@ std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
     try {
         auto decoded = decode(source);
         if (!decoded) return stage_error(CoverStage::Decode, std::move(decoded.error().message));
-        // Resampling commutes with turning and mirroring, so the picture is
-        // shrunk first, in its own axes, and turned once it is small.
-        Image image = std::move(decoded->image);
-        const Size target = target_in_file_axes(decoded->stored, decoded->orientation);
-        if (image.size != target) image = resample_lanczos3(image, target);
-        image = flatten_to_rgb(std::move(image));
-        if (decoded->orientation != 1) image = apply_orientation(image, decoded->orientation);
-        auto jpeg = encode_cover_jpeg(image);
-        if (!jpeg) return stage_error(CoverStage::Encode, std::move(jpeg.error().message));
-        return std::move(*jpeg);
+        return finish_cover(std::move(decoded->image), decoded->stored, decoded->orientation);
+    } catch (const std::bad_alloc&) {
+        return stage_error(CoverStage::Decode, "out of memory");
+    }
+}
+
+std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg_from_image(Image image) {
+    try {
+        const Size stored = image.size;
+        return finish_cover(std::move(image), stored, 1);
     } catch (const std::bad_alloc&) {
         return stage_error(CoverStage::Decode, "out of memory");
     }

@@ -5,7 +5,7 @@
 
 namespace kvo::codec {
 
-enum class ImageFormat { Png, Jpeg, WebP, Gif, Bmp, Tiff, Unknown };
+enum class ImageFormat { Png, Jpeg, WebP, Gif, Bmp, Tiff, Heif, Tga, Unknown };
 
 // The format of an image file, told from its first bytes (never its name).
 [[nodiscard]] ImageFormat sniff_image_format(std::span<const std::uint8_t> data);

@@ -147,13 +147,29 @@ Result<std::string> import_cover_to_library(const std::string& root_dir,
     }
 }
 
-Result<std::string> import_cover_as(const std::string& root_dir, const std::string& source_path,
-                                    const std::string& cover_name) {
+namespace {
+
+Result<void> check_cover_name(const std::string& cover_name) {
     if (cover_name.empty() || cover_name.find('/') != std::string::npos || contains_nul(cover_name) ||
         cover_name == "." || cover_name == "..")
         return fail("write cover failed: " + os_error_text(EINVAL), EINVAL);
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> import_cover_as(const std::string& root_dir, const std::string& source_path,
+                                    const std::string& cover_name) {
+    KVO_TRY_VOID(check_cover_name(cover_name));
     LibraryDirs dirs;
     const auto jpeg = KVO_TRY(cover_bytes(root_dir, source_path, dirs));
+    return write_cover(dirs, cover_name, jpeg);
+}
+
+Result<std::string> store_cover_as(const std::string& root_dir, const std::string& cover_name,
+                                   const std::vector<std::uint8_t>& jpeg) {
+    KVO_TRY_VOID(check_cover_name(cover_name));
+    const LibraryDirs dirs = KVO_TRY(ensure_dirs(root_dir));
     return write_cover(dirs, cover_name, jpeg);
 }
 

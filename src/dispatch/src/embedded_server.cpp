@@ -7,6 +7,7 @@
 
 #include "kvo/base/text.hpp"
 #include "kvo/bulk/bulk.hpp"
+#include "kvo/covers/covers.hpp"
 #include "kvo/import/run.hpp"
 #include "kvo/catalog/db.hpp"
 
@@ -54,6 +55,7 @@ Result<std::string> select_library_database(server::AppState& state, const std::
     // out of the catalogue. A failure here leaves them for the next time.
     (void)import::recover_interrupted_imports(conn, root);
     (void)bulk::recover_interrupted_deletes(conn, root);
+    (void)covers::recover_interrupted_covers(conn, root);
 
     KVO_TRY_VOID(state.replace_connection(std::move(conn)));
     // Paths are bytes on Linux; the caller gets text.

@@ -1,4 +1,5 @@
-// The job table: preview_folder_import and import_folder.
+// The job table: the folder import, the bulk edits and the covers made from
+// assets' own files.
 
 #include "kvo/dispatch/jobs.hpp"
 
@@ -14,6 +15,7 @@
 #include "kvo/bulk/bulk.hpp"
 #include "kvo/catalog/db.hpp"
 #include "kvo/commands/commands.hpp"
+#include "kvo/covers/covers.hpp"
 #include "kvo/dispatch/dispatcher.hpp"
 #include "kvo/import/duplicates.hpp"
 #include "kvo/import/plan.hpp"
@@ -218,6 +220,61 @@ Result<Json> bulk_delete_assets(const ArgReader& a, const JobControl& control) {
     return bulk_summary_json(KVO_TRY(bulk::delete_assets(conn, root, ids, bulk_hooks(deleting, control))));
 }
 
+Json reasons_json(const std::vector<covers::Attempt>& reasons) {
+    Json out = Json::array();
+    for (const auto& r : reasons) out.push_back({{"path", to_valid_utf8(r.path)}, {"reason", to_valid_utf8(r.reason)}});
+    return out;
+}
+
+Json optional_text(const std::optional<std::string>& text) {
+    return text ? Json(to_valid_utf8(*text)) : Json(nullptr);
+}
+
+// The new-asset dialog's automatic cover: made from the files being added
+// (absolute paths), before the asset exists.
+Result<Json> make_cover(const ArgReader& a, const JobControl& control) {
+    const std::string root = KVO_TRY(a.string("rootDir"));
+    const auto paths = KVO_TRY(a.optional_strings("paths"));
+    if (!paths) return fail("invalid args `paths` for command `make_cover`: missing required key");
+    KVO_TRY_VOID(commands::ensure_library_dirs(root));
+    const auto made = KVO_TRY(covers::make_cover(root, *paths, control.cancel));
+    Json out = Json::object();
+    out["cover"] = optional_text(made.cover);
+    out["source"] = optional_text(made.source);
+    out["reasons"] = reasons_json(made.reasons);
+    return out;
+}
+
+// The editor's "Generar portada": a cover from the asset's stored files,
+// added as its image.
+Result<Json> generate_asset_cover(const ArgReader& a, const JobControl& control) {
+    const std::string root = KVO_TRY(a.string("rootDir"));
+    const std::string asset_id = KVO_TRY(a.string("assetId"));
+    db::Connection conn = KVO_TRY(embedded_server::open_library_database(root));
+    const auto made = KVO_TRY(covers::generate_asset_cover(conn, root, asset_id, control.cancel));
+    Json out = Json::object();
+    out["cover"] = optional_text(made.cover);
+    out["reasons"] = reasons_json(made.reasons);
+    return out;
+}
+
+// "Generar portadas que faltan": every asset without an image.
+Result<Json> generate_missing_covers(const ArgReader& a, const JobControl& control) {
+    const std::string root = KVO_TRY(a.string("rootDir"));
+    db::Connection conn = KVO_TRY(embedded_server::open_library_database(root));
+    const ProgressClock making(control.progress, "covers");
+    const auto summary = KVO_TRY(covers::generate_missing_covers(
+        conn, root,
+        {[&](const covers::BatchProgress& p) { making.report(p.done, p.total, 0, 0, p.current); }, control.cancel}));
+    Json failed = Json::array();
+    for (const auto& f : summary.failed) failed.push_back({{"id", f.id}, {"name", f.name}, {"reason", f.reason}});
+    Json out = Json::object();
+    out["made"] = summary.made;
+    out["failed"] = std::move(failed);
+    out["cancelled"] = summary.cancelled;
+    return out;
+}
+
 struct Job {
     std::string_view name;
     Result<Json> (*run)(const ArgReader&, const JobControl&);
@@ -229,6 +286,9 @@ constexpr Job kJobs[] = {
     {"import_folder", import_folder},
     {"bulk_edit_assets", bulk_edit_assets},
     {"bulk_delete_assets", bulk_delete_assets},
+    {"make_cover", make_cover},
+    {"generate_asset_cover", generate_asset_cover},
+    {"generate_missing_covers", generate_missing_covers},
 };
 
 const Job* find_job(std::string_view name) {

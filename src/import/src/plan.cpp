@@ -16,20 +16,21 @@ namespace {
 struct KindRow {
     FileKind kind;
     std::string_view category;
-    std::array<std::string_view, 5> extensions;
+    std::array<std::string_view, 12> extensions;
 };
 
 // The new-asset dialog's default categories, by extension.
 constexpr std::array<KindRow, 5> kKinds{{
-    {FileKind::model3d, "3d", {"fbx", "obj", "glb", "gltf", "blend"}},
-    {FileKind::video, "video", {"mp4", "mov", "avi", "webm", ""}},
-    {FileKind::document, "document", {"pdf", "doc", "docx", "", ""}},
-    {FileKind::audio, "audio", {"wav", "mp3", "ogg", "", ""}},
-    {FileKind::image, "image", {"png", "jpg", "jpeg", "webp", "tga"}},
+    {FileKind::model3d, "3d", {"fbx", "obj", "glb", "gltf", "blend", "stl", "ply", "dae", "3ds"}},
+    {FileKind::video, "video", {"mp4", "mov", "avi", "webm", "mkv", "m4v"}},
+    {FileKind::document, "document", {"pdf", "doc", "docx"}},
+    {FileKind::audio, "audio", {"wav", "mp3", "ogg", "flac", "m4a"}},
+    {FileKind::image, "image", {"png", "jpg", "jpeg", "webp", "tga", "gif", "tif", "tiff", "bmp", "avif", "heic", "heif"}},
 }};
 
 // The pictures the cover import decodes.
-constexpr std::array<std::string_view, 4> kCoverExtensions{"png", "jpg", "jpeg", "webp"};
+constexpr std::array<std::string_view, 12> kCoverExtensions{"png", "jpg",  "jpeg", "webp", "gif",  "tif",
+                                                            "tiff", "bmp", "tga", "avif", "heic", "heif"};
 
 // Words that mark a picture made to show the asset.
 constexpr std::array<std::string_view, 4> kCoverWords{"preview", "thumb", "cover", "render"};

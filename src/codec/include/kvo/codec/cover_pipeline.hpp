@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvo/base/result.hpp"
+#include "kvo/codec/image.hpp"
 
 namespace kvo::codec {
 
@@ -21,15 +22,23 @@ struct CoverError {
 };
 
 // Why a file that starts with `head` (its first 16 bytes, or all of a
-// shorter file) cannot be a cover, or nothing when it may be one (PNG, JPEG
-// or WebP). The same reason make_cover_jpeg would give.
+// shorter file) cannot be a cover, or nothing when it may be one (PNG, JPEG,
+// WebP, GIF, BMP, TGA, TIFF, HEIF or AVIF). The same reason make_cover_jpeg would give.
 [[nodiscard]] std::optional<std::string> unsupported_picture_reason(
     std::span<const std::uint8_t> head);
 
-// Decodes a PNG, JPEG or WebP picture, stands it upright by its EXIF
+// Decodes a picture of any of those formats (a GIF's first frame), stands it upright by its EXIF
 // orientation, shrinks it to fit 768 pixels, flattens any alpha onto the
 // cover background and encodes the stored JPEG.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
     std::span<const std::uint8_t> source);
+
+}  // namespace kvo::codec
+
+namespace kvo::codec {
+
+// The same path for a picture already decoded (a video frame, a rendered
+// page): shrunk to fit 768 pixels, flattened and encoded.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg_from_image(Image image);
 
 }  // namespace kvo::codec

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kvo/base/result.hpp"
 
@@ -34,5 +35,10 @@ struct SourceState {
 [[nodiscard]] Result<std::string> import_cover_as(const std::string& root_dir,
                                                   const std::string& source_path,
                                                   const std::string& cover_name);
+
+// Writes a cover already made (a finished cover JPEG) as covers/<cover_name>,
+// never replacing a file; returns "covers/<cover_name>".
+[[nodiscard]] Result<std::string> store_cover_as(const std::string& root_dir, const std::string& cover_name,
+                                                 const std::vector<std::uint8_t>& jpeg);
 
 }  // namespace kvo::commands

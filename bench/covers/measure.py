@@ -1,0 +1,151 @@
+"""Cover maker benchmark: median wall time and peak memory per file against
+ffmpegthumbnailer (video) and pdftoppm (PDF), and a batch of missing covers
+through kvo-call showing the CPU time it used per second of wall time."""
+
+import gzip
+import json
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+build, rounds, assets = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+work = os.path.join(build, "bench-covers")
+files = os.path.join(work, "files")
+os.makedirs(files, exist_ok=True)
+maker = os.path.join(build, "src", "kvo-cover-maker")
+kvo_call = os.path.join(build, "tools", "kvo-call")
+
+
+def ffmpeg(args, out):
+    if not os.path.exists(out):
+        subprocess.run(["ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", *args, out], check=True)
+    return out
+
+
+def made_files():
+    """Videos and a song made by ffmpeg; the largest PDFs the documentation
+    packages on this machine hold (unpacked when gzipped)."""
+    out = {"video": [], "pdf": [], "audio": []}
+    out["video"].append(ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=60",
+                                "-f", "lavfi", "-i", "sine=frequency=440:duration=60",
+                                "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac"],
+                               os.path.join(files, "clip-1080p-60s.mp4")))
+    out["video"].append(ffmpeg(["-f", "lavfi", "-i", "mandelbrot=size=1280x720:rate=25", "-t", "20",
+                                "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "2M"],
+                               os.path.join(files, "mandelbrot-720p-20s.webm")))
+    out["audio"].append(ffmpeg(["-f", "lavfi", "-i", "sine=frequency=220:duration=180", "-c:a", "libmp3lame"],
+                               os.path.join(files, "song-3min.mp3")))
+    found = []
+    for dirpath, _, names in os.walk("/usr/share/doc"):
+        for name in names:
+            if name.endswith(".pdf") or name.endswith(".pdf.gz"):
+                path = os.path.join(dirpath, name)
+                found.append((os.path.getsize(path), path))
+    for _, path in sorted(found, reverse=True)[:3]:
+        target = os.path.join(files, os.path.basename(path).removesuffix(".gz"))
+        if not os.path.exists(target):
+            if path.endswith(".gz"):
+                with gzip.open(path) as src, open(target, "wb") as dst:
+                    shutil.copyfileobj(src, dst)
+            else:
+                shutil.copy(path, target)
+        out["pdf"].append(target)
+    return out
+
+
+def measure(argv, stdin_path=None):
+    """Wall seconds and peak RSS (KiB) of one command."""
+    start = time.perf_counter()
+    with open(stdin_path, "rb") if stdin_path else open(os.devnull, "rb") as stdin, \
+            open(os.path.join(work, "out.jpg"), "wb") as stdout:
+        proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        raise RuntimeError(f"{argv[0]} failed on {argv[-1]}")
+    return wall, usage.ru_maxrss
+
+
+def kvo(path):
+    return measure([maker, path], stdin_path=path)
+
+
+def reference(kind, path):
+    out = os.path.join(work, "ref.jpg")
+    if kind == "video":
+        return measure(["ffmpegthumbnailer", "-s", "768", "-i", path, "-o", out])
+    if kind == "pdf":
+        return measure(["pdftoppm", "-singlefile", "-jpeg", "-scale-to", "768", path, out.removesuffix(".jpg")])
+    return None
+
+
+def side_by_side(kind, path):
+    ours, theirs = [], []
+    for _ in range(rounds):  # alternated, so both meet the same machine
+        ours.append(kvo(path))
+        ref = reference(kind, path)
+        if ref:
+            theirs.append(ref)
+    return ours, theirs
+
+
+def median(pairs, i):
+    return statistics.median(p[i] for p in pairs)
+
+
+def batch():
+    """A library of `assets` assets without covers (videos and PDFs in
+    turns), then generate_missing_covers through kvo-call."""
+    lib = os.path.join(work, "library")
+    src = os.path.join(work, "batch-source")
+    shutil.rmtree(lib, ignore_errors=True)
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(lib)
+    kinds = made_files()
+    pool = [kinds["video"][0], kinds["pdf"][0], kinds["video"][1], kinds["audio"][0]]
+    for i in range(assets):
+        folder = os.path.join(src, f"asset-{i:03d}")
+        os.makedirs(folder)
+        source = pool[i % len(pool)]
+        os.link(source, os.path.join(folder, f"{i:03d}-" + os.path.basename(source))) \
+            if os.stat(source).st_dev == os.stat(folder).st_dev else shutil.copy(source, folder)
+    requests = [{"cmd": "import_folder", "args": {"rootDir": lib, "folder": src, "jobId": "i"}}]
+    subprocess.run([kvo_call], input="".join(json.dumps(r) + "\n" for r in requests), text=True,
+                   capture_output=True, check=True)
+    request = json.dumps({"cmd": "generate_missing_covers", "args": {"rootDir": lib, "jobId": "c"}}) + "\n"
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    done = subprocess.run([kvo_call], input=request, text=True, capture_output=True, check=True)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    answer = json.loads(done.stdout.splitlines()[-1])["ok"]
+    return answer, wall, cpu
+
+
+def main():
+    kinds = made_files()
+    print(f"cover maker benchmark: {rounds} rounds each, medians; {os.cpu_count()} cores")
+    print(f"{'file':34} {'KVO s':>7} {'ref s':>7} {'ratio':>6} {'KVO MiB':>8} {'ref MiB':>8}  reference")
+    for kind in ("video", "pdf", "audio"):
+        for path in kinds[kind]:
+            ours, theirs = side_by_side(kind, path)
+            ow, om = median(ours, 0), median(ours, 1) / 1024
+            name = os.path.basename(path)[:34]
+            if theirs:
+                tw, tm = median(theirs, 0), median(theirs, 1) / 1024
+                ref = "ffmpegthumbnailer -s 768" if kind == "video" else "pdftoppm -singlefile -jpeg -scale-to 768"
+                print(f"{name:34} {ow:7.3f} {tw:7.3f} {ow / tw:6.2f} {om:8.1f} {tm:8.1f}  {ref}")
+            else:
+                print(f"{name:34} {ow:7.3f} {'':>7} {'':>6} {om:8.1f} {'':>8}  (waveform, no reference)")
+    answer, wall, cpu = batch()
+    print(f"\nbatch: generate_missing_covers over {assets} assets: {answer['made']} made, "
+          f"{len(answer['failed'])} failed; {wall:.2f} s wall, {cpu:.2f} s CPU, "
+          f"CPU/wall {cpu / wall:.2f} (2.0 = both cores busy throughout)")
+
+
+main()
