@@ -116,7 +116,7 @@ describe("new asset", () => {
     const picks = (await app.dialogCalls()).filter((c) => c.op === "open" && !c.args.directory).map((c) => c.args);
     assert.deepEqual(picks.map((a) => [a.multiple, a.directory, a.filters]), [
       [true, false, []],
-      [true, false, [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp"] }]],
+      [true, false, [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "gif", "tif", "tiff", "bmp", "tga", "avif", "heic", "heif"] }]],
     ]);
     const coversOnDisk = fs.readdirSync(path.join(root, "covers")).length;
     await saveArtifact(app, "new-asset-filled");

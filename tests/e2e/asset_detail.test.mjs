@@ -163,7 +163,7 @@ describe("detail editor", () => {
     const added = fs.readdirSync(path.join(root, "covers")).filter((f) => !coversBefore.includes(f));
     assert.equal(added.length, 3);
     const picks = (await app.dialogCalls()).filter((c) => c.op === "open" && !c.args.directory);
-    assert.deepEqual(picks[0].args.filters, [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp"] }]);
+    assert.deepEqual(picks[0].args.filters, [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "gif", "tif", "tiff", "bmp", "tga", "avif", "heic", "heif"] }]);
 
     // Removing the current last image makes the new last current and deletes its file.
     const last = catalogue[4];

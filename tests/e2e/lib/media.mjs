@@ -41,9 +41,12 @@ export function makeWav(file, seconds = 1) {
   ffmpeg(["-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`, "-c:a", "pcm_s16le", file]);
 }
 
-/** A one-page PDF with one line of text, its cross-reference table computed. */
-export function makePdf(file, line = "KVO test page") {
-  const stream = `BT /F1 24 Tf 72 720 Td (${line}) Tj ET`;
+/**
+ * A one-page PDF with one line of text, its cross-reference table computed;
+ * `drawing` (PDF page operators) is painted under the text.
+ */
+export function makePdf(file, line = "KVO test page", drawing = "") {
+  const stream = `${drawing}BT /F1 24 Tf 72 720 Td (${line}) Tj ET`;
   const objects = [
     "<< /Type /Catalog /Pages 2 0 R >>",
     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

@@ -156,7 +156,7 @@ export type BulkTargetArgs = { ids: string[] } | { search: string; fileType?: st
 /** The `detail` of a "kvo:job-progress" window event. */
 export interface JobProgress {
   job: string;
-  phase: "hashing" | "importing" | "editing" | "deleting";
+  phase: "hashing" | "importing" | "editing" | "deleting" | "covers";
   done: number;
   total: number;
   bytes_done: number;
@@ -233,6 +233,34 @@ export interface Commands {
   cancel_job: { args: { jobId: string }; result: boolean };
   /** The regular files under a folder, in name order; null when it is no folder. */
   list_folder_files: { args: { rootDir: string; folder: string }; result: string[] | null };
+  /** A cover made from the first of the files that yields a picture, written into covers/. */
+  make_cover: { args: { rootDir: string; paths: string[]; jobId: string }; result: MadeCover };
+  /** A cover made from an asset's files and added as its image. */
+  generate_asset_cover: {
+    args: { rootDir: string; assetId: string; jobId: string };
+    result: { cover: string | null; reasons: CoverReason[] };
+  };
+  /** A cover for every asset of the library without an image. */
+  generate_missing_covers: { args: { rootDir: string; jobId: string }; result: MissingCoversSummary };
+}
+
+/** Why a file gave no cover. */
+export interface CoverReason {
+  path: string;
+  reason: string;
+}
+
+export interface MadeCover {
+  /** The cover's path under the library root, or null when no file yielded one. */
+  cover: string | null;
+  source: string | null;
+  reasons: CoverReason[];
+}
+
+export interface MissingCoversSummary {
+  made: number;
+  failed: { id: string; name: string; reason: string }[];
+  cancelled: boolean;
 }
 
 /** A dry run cancelled while hashing answers with its preview, marked cancelled. */

@@ -12,6 +12,8 @@ import { SortControl } from "../features/browser/SortControl";
 import { listingOf } from "../features/browser/browserState";
 import { useAssetBrowser } from "../features/browser/useAssetBrowser";
 import { ViewToggle } from "../features/browser/ViewToggle";
+import { MissingCoversPanel } from "../features/covers/MissingCoversPanel";
+import { missingCoversOperations, useMissingCovers } from "../features/covers/missingCovers";
 import { DetailEditor } from "../features/detail/DetailEditor";
 import { detailOperations, useDetailEditor } from "../features/detail/detailOperations";
 import { ImportPanel } from "../features/folderImport/ImportPanel";
@@ -135,6 +137,17 @@ export function App() {
     [sessionStore, bulkStore, browserOps],
   );
   useJobProgress(bulkOps);
+  const [coversStage, coversStore] = useMissingCovers();
+  const coversOps = useMemo(
+    () =>
+      missingCoversOperations({
+        session: sessionStore,
+        store: coversStore,
+        reloadCurrentPage: browserOps.reloadQuietly,
+      }),
+    [sessionStore, coversStore, browserOps],
+  );
+  useJobProgress(coversOps);
 
   // A folder dropped onto the window, outside the new-asset dialog (which
   // takes its own drops), is imported like one chosen in the menu.
@@ -258,6 +271,11 @@ export function App() {
                   disabled: !chosen || importStage !== "idle",
                   run: () => void importOps.chooseFolder(),
                 },
+                {
+                  label: "Generar portadas que faltan",
+                  disabled: !chosen || coversStage === "running",
+                  run: () => void coversOps.start(),
+                },
               ]}
             />
           </TopBar>
@@ -309,6 +327,7 @@ export function App() {
           )}
           <ImportPanel store={importStore} ops={importOps} />
           <BulkPanel store={bulkStore} ops={bulkOps} />
+          <MissingCoversPanel store={coversStore} ops={coversOps} />
         </main>
 
         <CardContextMenu

@@ -61,7 +61,8 @@ export const AssetCard = memo(function AssetCard({
       onContextMenu={handleContextMenu}
     >
       <div className="cover">
-        <AssetCover path={asset.cover_path} name={asset.name} />
+        {/* A new cover (one made for an asset that had none) starts over: the flags of the old one do not carry. */}
+        <AssetCover key={asset.cover_path} path={asset.cover_path} name={asset.name} />
         <div className="coverOverlay" aria-hidden="true" />
         <span className="fileBadge">{typeBadgeText(asset)}</span>
         {isPlayable(asset) && (

@@ -7,7 +7,7 @@ import { MetadataFields } from "../assetForm/MetadataFields";
 import { FileRow, RemoveButton } from "../assetForm/FileRow";
 import { libraryFileUrl } from "../assetForm/libraryFiles";
 import type { DetailOperations, DetailStore } from "./detailOperations";
-import { removeButton } from "./detailState";
+import { offersCover, removeButton } from "./detailState";
 import type { AssetFile, AssetImage } from "../../api/records";
 
 const NONE_YET: never[] = [];
@@ -64,7 +64,20 @@ export function DetailEditor({ store, root, ops, viewers }: DetailEditorProps) {
             {loading ? (
               <div className="detailPlaceholder">Cargando...</div>
             ) : shown === undefined ? (
-              <div className="detailPlaceholder">Sin imágenes</div>
+              <div className="detailPlaceholder">
+                Sin imágenes
+                {offersCover(detail) && (
+                  <button
+                    type="button"
+                    className="btn detailMakeCover"
+                    disabled={detail.makingCover}
+                    aria-busy={detail.makingCover}
+                    onClick={() => void ops.generateCover()}
+                  >
+                    {detail.makingCover ? "Generando portada..." : "Generar portada"}
+                  </button>
+                )}
+              </div>
             ) : (
               <>
                 <img

@@ -2,6 +2,7 @@ import { dialogs, invoke, opener } from "../../api/kvo";
 import { messageOr } from "../../shared/failure";
 import { useState, useSyncExternalStore } from "react";
 import { createStore, type Store } from "../../shared/store";
+import { newUuid } from "../../shared/uuid";
 import type { AssetView } from "../browser/assetView";
 import { libraryScope, type LibraryScope, type SessionStore } from "../library/useLibrarySession";
 import { IMAGE_FILTER } from "../assetForm/libraryFiles";
@@ -176,6 +177,43 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
   };
 
   /**
+   * "Generar portada": the job makes a cover from the asset's files and adds
+   * it as its image; the editor then shows it as the cover, and the grid's
+   * card with it.
+   */
+  const generateCover = async () => {
+    const at = shown();
+    if (at === null || store.get().makingCover) return;
+    const lib = libraryScope(session);
+    if (lib.root === "") return;
+    const { asset, openId } = at;
+    dispatch({ type: "busy", openId, op: "makingCover", on: true });
+    let made: string | null = null;
+    try {
+      const answer = await lib.invoke("generate_asset_cover", {
+        rootDir: lib.root,
+        assetId: asset.id,
+        jobId: `cover-${newUuid()}`,
+      });
+      if (answer.cover === null) {
+        const why = answer.reasons[0]?.reason;
+        dialogs.alert(`No se pudo generar una portada${why ? `: ${why}` : "."}`, "warning");
+        return;
+      }
+      made = answer.cover.replaceAll("\\", "/");
+      const images = await lib.invoke("list_catalog_images", { assetId: asset.id });
+      const image = images.find((i) => i.rel_path === made);
+      if (image !== undefined) dispatch({ type: "imageAdded", openId, image });
+    } catch (err) {
+      console.error("generate_asset_cover failed:", err);
+      dialogs.alert(messageOr(err, "No se pudo generar una portada."), "error");
+    } finally {
+      dispatch({ type: "busy", openId, op: "makingCover", on: false });
+    }
+    if (made !== null && lib.current()) await reloadCurrentPage();
+  };
+
+  /**
    * The catalogue row goes first; its answer names the file to remove from
    * disk. Once the row is gone the entry leaves the list, even when the
    * file could not be removed (the failure is still shown).
@@ -255,6 +293,7 @@ export function detailOperations({ session, store, reloadCurrentPage, showToast,
     saveDetail,
     addDetailImages,
     addDetailFiles,
+    generateCover,
     removeDetailImage,
     removeDetailFile,
     revealMainFile,

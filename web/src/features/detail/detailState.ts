@@ -10,8 +10,9 @@
 import type { AssetFile, AssetImage, AssetType } from "../../api/records";
 import { isMetadataAction, metadataReducer, type Metadata, type MetadataAction } from "../assetForm/metadata";
 import type { AssetView } from "../browser/assetView";
+import { canYieldCover } from "../assetForm/coverSources";
 
-export type BusyOp = "saving" | "addingImages" | "addingFiles";
+export type BusyOp = "saving" | "addingImages" | "addingFiles" | "makingCover";
 
 export interface DetailState extends Metadata {
   openId: number;
@@ -23,6 +24,8 @@ export interface DetailState extends Metadata {
   saving: boolean;
   addingImages: boolean;
   addingFiles: boolean;
+  /** "Generar portada" is running for this opening. */
+  makingCover: boolean;
   removingImage: string | null;
   removingFile: string | null;
 }
@@ -72,6 +75,7 @@ const IDLE = {
   saving: false,
   addingImages: false,
   addingFiles: false,
+  makingCover: false,
   removingImage: null,
   removingFile: null,
 };
@@ -146,6 +150,11 @@ export interface RemoveButton {
   label: string;
   disabled: boolean;
   title: string;
+}
+
+/** Whether "Generar portada" is offered: no image yet, and a file a cover can be made from. */
+export function offersCover(state: DetailState): boolean {
+  return !state.loading && state.images.length === 0 && state.files.some((f) => canYieldCover(f.rel_path));
 }
 
 /** The remove button of an image or file: "…" while it goes, disabled for the last one. */

@@ -102,6 +102,7 @@ export function NewAssetDialog({ store, root, ops, viewers }: NewAssetDialogProp
                   onDoubleClick={() => viewers.openLightbox(coverUrls, i)}
                 >
                   <img src={cover.previewUrl} alt="" draggable={false} decoding="async" />
+                  {cover.auto === true && <span className="galleryAutoMark">automática</span>}
                   <button
                     type="button"
                     className="thumbRemove galleryRemove"
@@ -114,6 +115,11 @@ export function NewAssetDialog({ store, root, ops, viewers }: NewAssetDialogProp
                   </button>
                 </div>
               ))}
+              {form.makingCover && (
+                <div className="galleryMaking" role="status">
+                  haciendo portada…
+                </div>
+              )}
               <button
                 type="button"
                 className="addTile galleryAdd"

@@ -4,13 +4,15 @@ import { useState, useSyncExternalStore } from "react";
 import { createStore, type Store } from "../../shared/store";
 import { newUuid } from "../../shared/uuid";
 import { IMAGE_FILTER, libraryFileUrl } from "../assetForm/libraryFiles";
+import { sendCancel } from "../../shared/job/cancelJob";
 import { metadataOperations } from "../assetForm/metadata";
-import { libraryScope, type SessionStore } from "../library/useLibrarySession";
+import { libraryScope, type LibraryScope, type SessionStore } from "../library/useLibrarySession";
 import {
   categoriesForSave,
   initialNewAsset,
   newAssetReducer,
   saveBlocker,
+  wantsAutoCover,
   type NewAssetAction,
   type NewAssetState,
 } from "./newAssetState";
@@ -29,8 +31,81 @@ interface NewAssetDeps {
 
 /** The new-asset dialog's operations over its form store. */
 export function newAssetOperations({ session, store, reloadFirstPage, showToast }: NewAssetDeps) {
-  const dispatch = store.dispatch;
   const root = () => session.get().root;
+
+  /** The job making the automatic cover, while one runs. */
+  let coverJob: string | null = null;
+
+  /** A made cover that joins no form leaves the library's covers/ again. */
+  const discardCover = (lib: LibraryScope, relPath: string) => {
+    lib
+      .invoke("delete_local_file", { input: { root_dir: lib.root, rel_path: relPath } })
+      .catch((err: unknown) => console.error("delete_local_file failed for", relPath, err));
+  };
+
+  /**
+   * Makes the automatic cover for the file list of count `gen`, off the
+   * form: typing and saving go on meanwhile. The cover joins the form only
+   * if neither the file list nor the hand-chosen covers changed since.
+   */
+  const makeAutoCover = async (gen: number) => {
+    const lib = libraryScope(session);
+    const { files } = store.get();
+    const jobId = `cover-${newUuid()}`;
+    coverJob = jobId;
+    store.dispatch({ type: "autoCoverStarted", gen });
+    try {
+      const made = await lib.invoke("make_cover", { rootDir: lib.root, paths: files, jobId });
+      if (made.cover === null) {
+        for (const r of made.reasons) console.info("no cover from", r.path, r.reason);
+        return;
+      }
+      const relPath = made.cover.replaceAll("\\", "/");
+      if (!lib.current()) return;
+      if (store.get().autoGen !== gen) {
+        discardCover(lib, relPath);
+        return;
+      }
+      store.dispatch({
+        type: "autoCoverMade",
+        gen,
+        cover: { relPath, previewUrl: libraryFileUrl(lib.root, relPath) },
+      });
+    } catch (err) {
+      console.error("make_cover failed:", err);
+    } finally {
+      if (coverJob === jobId) coverJob = null;
+      store.dispatch({ type: "autoCoverEnded", gen });
+    }
+  };
+
+  /**
+   * Every change of the form goes through here: when it changed the file
+   * list or the covers chosen by hand, the automatic cover of the old list
+   * goes (its file with it, unless a save running holds it), the job still
+   * making one stops, and a new one starts when the form wants it.
+   */
+  const dispatch = (action: NewAssetAction) => {
+    const before = store.get();
+    store.dispatch(action);
+    const after = store.get();
+    if (after.autoGen === before.autoGen) return;
+    if (action.type === "saved" || action.type === "libraryChanged") {
+      // The saved form keeps its cover; another library's is none of ours.
+      stopCoverJob();
+      return;
+    }
+    const dropped = before.covers.find((c) => c.auto === true && !after.covers.includes(c));
+    if (dropped !== undefined && !after.saving) discardCover(libraryScope(session), dropped.relPath);
+    stopCoverJob();
+    if (root() !== "" && wantsAutoCover(after)) void makeAutoCover(after.autoGen);
+  };
+
+  const stopCoverJob = () => {
+    if (coverJob === null) return;
+    void sendCancel(coverJob);
+    coverJob = null;
+  };
 
   const addFiles = (paths: string[]) => {
     if (root() === "") return;

@@ -16,9 +16,23 @@ describe("default category", () => {
   it.each([
     ["fbx", "3d"],
     ["blend", "3d"],
+    ["stl", "3d"],
+    ["ply", "3d"],
+    ["dae", "3d"],
+    ["3ds", "3d"],
     ["tga", "image"],
+    ["gif", "image"],
+    ["tif", "image"],
+    ["tiff", "image"],
+    ["bmp", "image"],
+    ["avif", "image"],
+    ["heic", "image"],
     ["webm", "video"],
+    ["mkv", "video"],
+    ["m4v", "video"],
     ["ogg", "audio"],
+    ["flac", "audio"],
+    ["m4a", "audio"],
     ["docx", "document"],
     ["txt", null],
     ["gz", null],
@@ -33,6 +47,8 @@ describe("default category", () => {
     [[], ["assets/x/hero.fbx", "assets/x/song.mp3"], ["3d"]],
     [[], ["assets/x/archive.tar.gz"], []],
     [[], ["assets/x/README"], []],
+    [[], ["assets/x/scan.TIFF", "assets/x/hero.stl"], ["image"]],
+    [[], ["assets/x/take.mkv"], ["video"]],
     [[], ["assets/x.png/README"], []],
     [["audio", "3d"], ["assets/x/hero.fbx"], ["audio", "3d"]],
   ] as const)("chosen %j, copied %j → %j", (chosen, copied, expected) => {
@@ -99,7 +115,7 @@ describe("form transitions", () => {
     ]);
     const closed = newAssetReducer(filled, { type: "closed" });
     expect(closed).toEqual({ ...filled, open: false });
-    const cleared = { files: [], name: "", tags: "", categories: [], covers: [] };
+    const cleared = { files: [], name: "", tags: "", categories: [], covers: [], autoGen: filled.autoGen + 1 };
     expect(run([{ type: "saveStarted" }, { type: "saved" }, { type: "saveEnded" }], filled)).toEqual({
       ...filled,
       ...cleared,

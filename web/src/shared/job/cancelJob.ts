@@ -14,8 +14,13 @@ export async function cancelRunningJob<S extends Cancellable, A>(store: Store<S,
   const { stage, job } = store.get();
   if (stage !== "running" || job === null) return;
   store.dispatch(requested);
+  await sendCancel(job);
+}
+
+/** Asks a job to stop; the job's own answer then tells how far it got. */
+export async function sendCancel(jobId: string): Promise<void> {
   try {
-    await invoke("cancel_job", { jobId: job });
+    await invoke("cancel_job", { jobId });
   } catch (err) {
     console.error("cancel_job failed:", err);
   }
