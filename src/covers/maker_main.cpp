@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     ::mallopt(M_ARENA_MAX, 2);
     // No child of the child for GStreamer's plugin registry.
     ::setenv("GST_REGISTRY_FORK", "no", 1);
+    // The model renderer's shader cache would be a file written: none.
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 #ifdef KVO_COVER_MAKER_TESTING
     misbehave();
 #endif

@@ -8,6 +8,7 @@
 
 #include "kvo/codec/cover_pipeline.hpp"
 #include "kvo/covers/maker.hpp"
+#include "kvo/render3d/render_model.hpp"
 #include "media.hpp"
 
 namespace kvo::covers {
@@ -56,8 +57,10 @@ Result<std::vector<std::uint8_t>> audio_cover(int fd) {
 
 }  // namespace
 
-Result<codec::Image> render_model_picture(int, const std::string&) {
-    return fail("3D covers not available");
+Result<codec::Image> render_model_picture(int, const std::string& path) {
+    // The renderer reads the model by its name: its material and texture
+    // files lie beside it, and it opens nothing outside that folder.
+    return render3d::render_model(path);
 }
 
 Result<std::vector<std::uint8_t>> cover_from_fd(int fd, SourceKind kind, const std::string& path) {
