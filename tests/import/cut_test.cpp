@@ -25,12 +25,15 @@ Walk walk_of(const std::vector<Entry>& entries, std::string folder_name = "Kits"
     return walk;
 }
 
-// One asset as text: "name | tags | dest, dest... | category | cover".
+// One asset as text: "name | tags | dest, dest... | category | picture", the
+// picture its cover is taken from (for a cover made from the main file, the
+// one taken when none can be made).
 std::string describe(const PlannedAsset& a) {
     std::string files;
     for (const auto& f : a.files) files += (files.empty() ? "" : ", ") + f.dest;
+    const auto picture = a.cover_source == CoverSource::main_file ? a.fallback_cover : a.cover;
     return a.name + " | " + a.tags + " | " + files + " | " + a.category.value_or("-") + " | " +
-           (a.cover ? a.files[*a.cover].dest : std::string("-"));
+           (picture ? a.files[*picture].dest : std::string("-"));
 }
 
 std::vector<std::string> describe_all(const Walk& walk, Cut cut) {
@@ -108,26 +111,34 @@ TEST(FolderCut, TheMainFileLeadsByKindThenName) {
     }
 }
 
-TEST(FolderCut, TheCoverIsAMarkedPictureElseTheLargest) {
+TEST(FolderCut, TheCoverIsAMarkedPictureElseMadeFromAModelVideoOrDocumentElseTheLargest) {
     struct CoverCase {
         std::vector<Entry> entries;
         std::string cover;  // "-" for none
         CoverSource source;
+        std::string fallback = "-";
     };
     const std::vector<CoverCase> cases = {
         {{{"a/big.png", 900}, {"a/m.fbx"}, {"a/Preview_small.jpg", 10}}, "Preview_small.jpg", CoverSource::named},
         {{{"a/RENDER1.webp", 5}, {"a/thumb.png", 50}, {"a/x.jpg", 500}}, "thumb.png", CoverSource::named},
         {{{"a/a.png", 10}, {"a/b.jpeg", 30}, {"a/c.psd", 900}}, "b.jpeg", CoverSource::largest},
         {{{"a/a.png", 10}, {"a/c.tga", 900}, {"a/d.TIF", 90}}, "c.tga", CoverSource::largest},
-        {{{"a/cover.psd", 10}, {"a/m.obj"}}, "-", CoverSource::none},
-        {{{"a/m.obj"}, {"a/s.wav"}}, "-", CoverSource::none},
+        {{{"a/s.wav"}, {"a/a.png", 10}}, "a.png", CoverSource::largest},  // sound: no picture made
+        {{{"a/big.png", 900}, {"a/m.fbx"}, {"a/s.png", 10}}, "m.fbx", CoverSource::main_file, "big.png"},
+        {{{"a/cover.psd", 10}, {"a/m.obj"}}, "m.obj", CoverSource::main_file},
+        {{{"a/m.obj"}, {"a/s.wav"}}, "m.obj", CoverSource::main_file},
+        {{{"a/clip.mkv"}, {"a/still.jpg", 5}}, "clip.mkv", CoverSource::main_file, "still.jpg"},
+        {{{"a/manual.pdf"}}, "manual.pdf", CoverSource::main_file},
+        {{{"a/s.wav"}, {"a/t.flac"}}, "-", CoverSource::none},
     };
     for (const auto& c : cases) {
         const auto assets = cut_walk(walk_of(c.entries), Cut::per_folder);
         ASSERT_EQ(assets.size(), 1u);
         const auto& a = assets[0];
+        SCOPED_TRACE(c.cover);
         EXPECT_EQ(a.cover ? a.files[*a.cover].dest : "-", c.cover);
         EXPECT_EQ(a.cover_source, c.source);
+        EXPECT_EQ(a.fallback_cover ? a.files[*a.fallback_cover].dest : "-", c.fallback);
     }
 }
 
@@ -153,7 +164,7 @@ TEST(FolderCut, ThePreviewCountsEveryAssetAndFileButListsTheFirstRows) {
     EXPECT_EQ(preview["assets"][0]["name"], "c");
     EXPECT_EQ(preview["assets"][1],
               Json({{"name", "A"}, {"tags", "Kits, A"}, {"files", 2}, {"main", "m.obj"}, {"category", "3d"},
-                    {"cover", "a.png"}, {"cover_source", "largest"}}));
+                    {"cover", "m.obj"}, {"cover_source", "main_file"}}));
     EXPECT_TRUE(preview["skipped_library"].is_null());
 }
 

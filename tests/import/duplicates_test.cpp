@@ -60,14 +60,17 @@ struct Library {
     ImportSummary import(const fs::path& folder, bool skip, bool together = false, Cut cut = Cut::per_file) {
         auto walk = walk_folder(folder.string(), root.string());
         EXPECT_TRUE(walk);
+        ImportOptions options;
+        options.skip_duplicates = skip;
         if (together) {
-            auto summary = hash_and_import(conn, root.string(), *walk, cut_walk(*walk, cut), skip);
+            auto summary = hash_and_import(conn, root.string(), *walk, cut_walk(*walk, cut), options);
             EXPECT_TRUE(summary) << summary.error().message;
             return *summary;
         }
         auto scan = find_duplicates(conn, root.string(), *walk);
         EXPECT_TRUE(scan) << scan.error().message;
-        auto summary = run_import(conn, root.string(), *walk, cut_walk(*walk, cut), {&*scan, skip});
+        options.scan = &*scan;
+        auto summary = run_import(conn, root.string(), *walk, cut_walk(*walk, cut), options);
         EXPECT_TRUE(summary);
         return *summary;
     }

@@ -282,11 +282,12 @@ TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
                 // Every other round as the job runs it, hashing beside the
                 // copies; rows in batches of a few assets, so that kills also
                 // land between a batch's commit and its journal lines.
-                const std::size_t batch = 1 + static_cast<std::size_t>(round % 4);
+                ImportOptions options;
+                options.max_batch = 1 + static_cast<std::size_t>(round % 4);
                 const bool ran =
                     round % 2 == 0
-                        ? bool(run_import(conn, library.string(), *walk, assets, {nullptr, false, nullptr, batch}, hooks))
-                        : bool(hash_and_import(conn, library.string(), *walk, assets, false, hooks, batch));
+                        ? bool(run_import(conn, library.string(), *walk, assets, options, hooks))
+                        : bool(hash_and_import(conn, library.string(), *walk, assets, options, hooks));
                 if (!ran) ::_exit(3);
             },
             std::uniform_int_distribution<int>(1, 30)(rng), std::uniform_int_distribution<int>(0, 4000)(rng));

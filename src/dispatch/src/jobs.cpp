@@ -131,8 +131,20 @@ Result<Json> import_folder(const ArgReader& a, const JobControl& control) {
     if (!dry_run) {
         // The hashing that finds duplicates runs beside the copies.
         const ProgressClock importing(control.progress, "importing");
+        import::ImportOptions options;
+        options.skip_duplicates = skip;
+        // An asset whose main file is a model, a video or a document gets its
+        // cover from that file, made in the limited child like every cover.
+        options.make_cover = [&](const std::string& source, const std::string& cover_name) -> Result<void> {
+            const auto made = KVO_TRY(
+                covers::make_cover(args.root, {source}, control.cancel, covers::default_limits(), cover_name));
+            if (made.cover) return {};
+            return fail(made.cancelled ? "cancelled"
+                        : made.reasons.empty() ? "no picture could be made"
+                                               : made.reasons.front().reason);
+        };
         const auto summary = KVO_TRY(import::hash_and_import(
-            conn, args.root, walk, assets, skip,
+            conn, args.root, walk, assets, std::move(options),
             {[&](const import::ImportProgress& p) {
                  importing.report(p.done, p.total, p.bytes_done, p.bytes_total, p.current);
              },

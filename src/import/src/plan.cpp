@@ -138,9 +138,14 @@ void finish(const Walk& walk, PlannedAsset& asset) {
         if (marked && bigger(named)) named = i;
         if (bigger(largest)) largest = i;
     }
+    const FileKind main_kind = kind_of(source(files.front()));
     if (named) {
         asset.cover = named;
         asset.cover_source = CoverSource::named;
+    } else if (main_kind == FileKind::model3d || main_kind == FileKind::video || main_kind == FileKind::document) {
+        asset.cover = 0;
+        asset.cover_source = CoverSource::main_file;
+        asset.fallback_cover = largest;
     } else if (largest) {
         asset.cover = largest;
         asset.cover_source = CoverSource::largest;
@@ -298,6 +303,7 @@ Json preview_json(const Walk& walk, Cut cut, const std::vector<PlannedAsset>& as
         row["cover"] = asset.cover ? Json(to_valid_utf8(asset.files[*asset.cover].dest)) : Json(nullptr);
         row["cover_source"] = asset.cover_source == CoverSource::named     ? Json("name")
                               : asset.cover_source == CoverSource::largest ? Json("largest")
+                              : asset.cover_source == CoverSource::main_file ? Json("main_file")
                                                                            : Json(nullptr);
         rows.push_back(std::move(row));
     }

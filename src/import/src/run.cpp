@@ -254,14 +254,30 @@ class Importer {
         if (rel_paths.empty()) return give_up(asset, id, cover_rel, "no file could be copied");
 
         std::vector<std::string> covers;
-        if (asset.cover) {
-            const WalkFile& source = walk_.files[asset.files[*asset.cover].walk_index];
+        std::optional<std::size_t> picture = asset.cover;
+        if (asset.cover_source == CoverSource::main_file) {
+            // Made from the main file; the largest picture when that gives none.
+            picture = asset.fallback_cover;
+            if (options_.make_cover) {
+                const WalkFile& main = walk_.files[asset.files.front().walk_index];
+                auto made = options_.make_cover(join(walk_.folder, main.rel), cover_rel.substr(7));
+                if (made) {
+                    covers.push_back(cover_rel);
+                    picture.reset();
+                } else {
+                    if (stops(made.error(), false)) return give_up(asset, id, cover_rel, *summary_.stopped);
+                    if (!picture) issue(asset, asset.files.front().dest, "cover: " + made.error().message);
+                }
+            }
+        }
+        if (picture) {
+            const WalkFile& source = walk_.files[asset.files[*picture].walk_index];
             auto made = commands::import_cover_as(root_, join(walk_.folder, source.rel), cover_rel.substr(7));
             if (made) {
                 covers.push_back(std::move(*made));
             } else {
                 if (stops(made.error(), false)) return give_up(asset, id, cover_rel, *summary_.stopped);
-                issue(asset, asset.files[*asset.cover].dest, "cover: " + made.error().message);
+                issue(asset, asset.files[*picture].dest, "cover: " + made.error().message);
             }
         }
 
@@ -347,8 +363,8 @@ Result<ImportSummary> run_import(db::Connection& conn, const std::string& librar
 }
 
 Result<ImportSummary> hash_and_import(db::Connection& conn, const std::string& library_root, const Walk& walk,
-                                      const std::vector<PlannedAsset>& assets, bool skip_duplicates,
-                                      const ImportHooks& hooks, std::size_t max_batch) {
+                                      const std::vector<PlannedAsset>& assets, ImportOptions options,
+                                      const ImportHooks& hooks) {
     const LibraryHashes library =
         KVO_TRY(hash_library_candidates(conn, library_root, walk, {nullptr, hooks.cancel}));
     if (library.cancelled) {
@@ -372,7 +388,9 @@ Result<ImportSummary> hash_and_import(db::Connection& conn, const std::string& l
             hasher.join();
         }
     } joined{front, hasher};
-    return run_import(conn, library_root, walk, assets, {&scan, skip_duplicates, &front, max_batch}, hooks);
+    options.scan = &scan;
+    options.front = &front;
+    return run_import(conn, library_root, walk, assets, options, hooks);
 }
 
 Result<Recovery> recover_interrupted_imports(db::Connection& conn, const std::string& library_root) {

@@ -68,7 +68,11 @@ struct PlannedFile {
     std::string dest;            // inside the asset's folder: "chair.fbx", "Textures/wood.png"
 };
 
-enum class CoverSource { none, named, largest };
+// Where an asset's cover comes from: a picture named as one, the largest
+// picture, or (an asset with no picture named as a cover whose main file is
+// a model, a video or a document) a picture made from the main file, with
+// the largest picture, if any, when none can be made.
+enum class CoverSource { none, named, largest, main_file };
 
 struct PlannedAsset {
     std::string name;
@@ -77,6 +81,7 @@ struct PlannedAsset {
     std::optional<std::string> category;
     std::optional<std::size_t> cover;  // index into `files`
     CoverSource cover_source = CoverSource::none;
+    std::optional<std::size_t> fallback_cover;  // with main_file: the largest picture
 };
 
 [[nodiscard]] std::vector<PlannedAsset> cut_walk(const Walk& walk, Cut cut);

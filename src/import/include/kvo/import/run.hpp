@@ -60,6 +60,10 @@ struct ImportOptions {
     HashFront* front = nullptr;
     // The most assets whose rows go in one transaction.
     std::size_t max_batch = 1024;
+    // Makes the picture of a file (an asset's main file, for the cover rule's
+    // main_file) as covers/<cover_name>; without it such an asset takes its
+    // largest picture, if any.
+    std::function<Result<void>(const std::string& source, const std::string& cover_name)> make_cover;
 };
 
 struct ImportHooks {
@@ -78,10 +82,10 @@ struct ImportHooks {
 // Hashes the walked files (finding duplicates) and imports at once, on two
 // threads: each asset waits only for the hashes of its own files, and each
 // file is read from the disk once, the copy finding it in the page cache.
+// `options` as run_import's, its scan and front made here.
 [[nodiscard]] Result<ImportSummary> hash_and_import(db::Connection& conn, const std::string& library_root,
                                                     const Walk& walk, const std::vector<PlannedAsset>& assets,
-                                                    bool skip_duplicates, const ImportHooks& hooks = {},
-                                                    std::size_t max_batch = 1024);
+                                                    ImportOptions options, const ImportHooks& hooks = {});
 
 struct Recovery {
     std::size_t journals = 0;        // interrupted imports found
