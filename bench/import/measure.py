@@ -36,6 +36,11 @@ import time
 
 VIPS_OUT = "[Q=75,strip,subsample_mode=off,background=20 20 20]"
 IMAGE_EXTS = {"png", "jpg", "jpeg", "webp", "tga"}
+# The main-file order's first three kinds, whose files a cover is made from.
+MAIN_ORDER = {**{e: 0 for e in ("obj", "fbx", "glb", "gltf", "blend", "stl", "ply", "dae", "3ds")},
+              **{e: 1 for e in ("mp4", "mov", "webm", "mkv", "m4v", "avi")},
+              **{e: 2 for e in ("pdf", "doc", "docx")}}
+MADE_FROM_EXTS = set(MAIN_ORDER)
 COVER_EXTS = {"png", "jpg", "jpeg", "webp"}
 COVER_WORDS = ("preview", "thumb", "cover", "render")
 
@@ -183,6 +188,12 @@ def planned_covers(tree):
                 named = (size, rel, dest)
             if largest is None or size > largest[0]:
                 largest = (size, rel, dest)
+        # An asset with no picture named as a cover whose main file is a model,
+        # a video or a document gets its cover made from that file (its own
+        # figure, not this one's): it takes no picture here.
+        if named is None and any(ext(rel) in MADE_FROM_EXTS for rel, _ in files):
+            main = min(files, key=lambda x: (MAIN_ORDER.get(ext(x[0]), 9), x[1].encode()))
+            return (None, main[1])
         best = named or largest
         return (os.path.join(tree, best[1]), best[2]) if best else (None, None)
 
@@ -253,7 +264,7 @@ def main():
         cold = drop_caches()
         print(f"copy+hash: {'cold (page cache dropped before each side)' if cold else 'warm (cannot drop the page cache)'}",
               flush=True)
-        ours, refs, parts = [], [], []
+        ours, refs, parts, minus_covers = [], [], [], []
         for r in range(a.rounds):
             for side in (["ref", "kvo"] if r % 2 == 0 else ["kvo", "ref"]):
                 fresh(lib)
@@ -275,14 +286,19 @@ def main():
                     h0, h1 = job.phase("hashing")
                     i0, _ = job.phase("importing")
                     ours.append(job.answered)
+                    # The covers the import made (pictures shrunk, models,
+                    # videos and documents drawn), timed by the import itself.
+                    minus_covers.append(job.answered - summary.get("cover_seconds", 0))
                     parts.append((job.answered, i0, job.answered - i0))
                     print(f"  round {r + 1} KVO: {job.answered:.2f} s: first hashing line {secs(h0)}, importing from "
                           f"{i0:.2f} s for {job.answered - i0:.2f} s; imported {summary['imported']}, skipped "
                           f"{summary['skipped']}, failed {summary['failed']}, duplicate files "
-                          f"{summary['duplicate_files']} (load {load()})", flush=True)
+                          f"{summary['duplicate_files']}; making covers {summary.get('cover_seconds', 0):.2f} s "
+                          f"(load {load()})", flush=True)
                     if summary["issues"]:
                         print("    issues:", json.dumps(summary["issues"][:5]))
         kvo_copy = statistics.median(ours)
+        kvo_copy_only = statistics.median(minus_covers)
         ref_copy = statistics.median(refs)
 
     if want("split"):
@@ -355,10 +371,8 @@ def main():
     if want("copy"):
         rows.append(("import, whole (walk+hash+copy+covers+rows)", f"{kvo_copy:.2f} s", f"{ref_copy:.2f} s",
                      f"{kvo_copy / ref_copy:.2f}x", "—  (cp -r ‖ xxh128sum)"))
-        if want("covers"):
-            est = kvo_copy - kvo_covers
-            rows.append(("import minus the cover step", f"{est:.2f} s", f"{ref_copy:.2f} s",
-                         f"{est / ref_copy:.2f}x", "≤ 1.1x (cp -r ‖ xxh128sum)"))
+        rows.append(("import minus its cover making (its own timing)", f"{kvo_copy_only:.2f} s", f"{ref_copy:.2f} s",
+                     f"{kvo_copy_only / ref_copy:.2f}x", "≤ 1.1x (cp -r ‖ xxh128sum)"))
         _, i0, imp = sorted(parts)[len(parts) // 2]  # the round of the median whole
         rows.append(("  of it: start to importing phase (walk+hash)", f"{i0:.2f} s", "", "", ""))
         rows.append(("  of it: importing phase (copy+covers+rows)", f"{imp:.2f} s", "", "", ""))

@@ -116,6 +116,7 @@ Json summary_json(const import::ImportSummary& s) {
     out["stopped"] = s.stopped ? Json(*s.stopped) : Json(nullptr);
     out["issues"] = std::move(issues);
     out["catalogue_seconds"] = s.catalogue_seconds;
+    out["cover_seconds"] = s.cover_seconds;
     return out;
 }
 

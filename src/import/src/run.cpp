@@ -254,6 +254,12 @@ class Importer {
         if (rel_paths.empty()) return give_up(asset, id, cover_rel, "no file could be copied");
 
         std::vector<std::string> covers;
+        const auto covers_start = Clock::now();
+        struct Timed {
+            double& seconds;
+            Clock::time_point start;
+            ~Timed() { seconds += std::chrono::duration<double>(Clock::now() - start).count(); }
+        } timed{summary_.cover_seconds, covers_start};
         std::optional<std::size_t> picture = asset.cover;
         if (asset.cover_source == CoverSource::main_file) {
             // Made from the main file; the largest picture when that gives none.

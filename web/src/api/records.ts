@@ -102,8 +102,12 @@ export interface ImportPreviewAsset {
   main: string;
   category: AssetType | null;
   cover: string | null;
-  /** "name" (a picture named as a cover) or "largest"; null without a cover. */
-  cover_source: "name" | "largest" | null;
+  /**
+   * "name" (a picture named as a cover), "largest", or "main_file" (made from
+   * the main file, a model, video or document; the largest picture when that
+   * gives none); null without a cover.
+   */
+  cover_source: "name" | "largest" | "main_file" | null;
 }
 
 export interface ImportProblem {

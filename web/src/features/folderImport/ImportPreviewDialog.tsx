@@ -12,6 +12,7 @@ const CUT_LABELS: [ImportCut, string][] = [
 const COVER_SOURCE: Record<string, string> = {
   name: "por su nombre",
   largest: "la imagen más grande",
+  main_file: "hecha del archivo principal",
 };
 
 /** Long lists (a collection with thousands of problems or duplicates) show their first rows only. */

@@ -46,8 +46,10 @@ struct ImportSummary {
     // Set when the import stopped before its end for a reason that would stop
     // every later asset too (a full disk, a catalogue that cannot be written).
     std::optional<std::string> stopped;
-    // Time spent writing rows (and their stored hashes) to the catalogue.
+    // Time spent writing rows (and their stored hashes) to the catalogue,
+    // and making covers.
     double catalogue_seconds = 0;
+    double cover_seconds = 0;
 };
 
 struct ImportOptions {
