@@ -30,6 +30,11 @@
 #endif
 #if KVO_LEAK_CHECKED
 #include <sanitizer/lsan_interface.h>
+
+// The media libraries keep their caches, on their own threads too, to the end
+// of the process; the child's life is one file, so leaks are not looked for
+// anywhere in it.
+extern "C" int __lsan_is_turned_off() { return 1; }
 #endif
 
 namespace {
@@ -92,11 +97,6 @@ void misbehave() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#if KVO_LEAK_CHECKED
-    // The media libraries keep their caches to the end of the process; the
-    // child's life is one file, so leaks are not looked for.
-    __lsan_disable();
-#endif
     const std::string path = argc > 1 ? argv[1] : "";
     // A decoder that tries to write a file gets an error, not the signal.
     ::signal(SIGXFSZ, SIG_IGN);
