@@ -122,7 +122,8 @@ const char* kLoopingPdf =
 // An MP3 whose ID3v2 tag declares a picture frame of almost 256 MiB.
 std::vector<std::uint8_t> giant_picture_mp3(const std::vector<std::uint8_t>& mp3) {
     std::vector<std::uint8_t> out = bytes_of(std::string_view("ID3\x03\x00\x00\x7f\x7f\x7f\x7f", 10));
-    const auto frame = bytes_of(std::string_view("APIC\x0f\xff\xff\xf0\x00\x00\x00image/jpeg\x00\x03\x00\xff\xd8\xff", 30));
+    static constexpr char kFrame[] = "APIC\x0f\xff\xff\xf0\x00\x00\x00image/jpeg\x00\x03\x00\xff\xd8\xff";
+    const auto frame = bytes_of(std::string_view(kFrame, sizeof kFrame - 1));
     out.insert(out.end(), frame.begin(), frame.end());
     out.insert(out.end(), mp3.begin(), mp3.end());
     return out;
