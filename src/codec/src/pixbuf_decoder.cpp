@@ -4,7 +4,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "more_decoders.hpp"
@@ -77,9 +79,19 @@ Result<DecodedImage> decode_gif(std::span<const std::uint8_t> data) {
 
 Result<DecodedImage> decode_bmp(std::span<const std::uint8_t> data) {
     if (data.size() < 26) return fail("BMP: the file is truncated");
+    // The loader also allocates, before it checks them, a buffer as long as
+    // the pixels' offset says and one as long as the info header says: both
+    // must be what a real file holds.
+    const std::int32_t header = le32(data, 14);
+    const std::int32_t offset = le32(data, 10);
+    constexpr std::int32_t kHeaders[] = {12, 16, 40, 52, 56, 64, 108, 124};
+    if (std::find(std::begin(kHeaders), std::end(kHeaders), header) == std::end(kHeaders))
+        return fail("BMP: unknown header size");
+    if (offset < 14 + header || static_cast<std::uint64_t>(offset) > data.size())
+        return fail("BMP: the pixels' offset lies outside the file");
     // The OS/2 header (12 bytes) holds 16-bit sizes, the later ones 32-bit,
     // the height negative for rows stored top first.
-    const bool core = le32(data, 14) == 12;
+    const bool core = header == 12;
     const Size stored = core ? Size{le16(data, 18), le16(data, 20)}
                              : Size{magnitude(le32(data, 18)), magnitude(le32(data, 22))};
     return decode_with_loader(data, "bmp", "BMP", stored);
