@@ -269,9 +269,9 @@ describe("covers for assets without one", () => {
     await openLibrary(app, root, noCover(app));
     await click(driver, ".libraryMenuBtn");
     await clickText(driver, ".libraryMenuList .ctxItem", "Generar portadas que faltan");
-    await driver.wait(() => app.exec("return !!document.querySelector('.importSummary')"), 120000);
+    await driver.wait(() => app.exec("return !!document.querySelector('.coversPanel.jobSummary')"), 120000);
     assert.equal(await app.exec("return document.querySelector('.coversPanel.jobSummary .jobPanelTitle').firstChild.textContent"), "Portadas terminadas");
-    assert.equal(await app.exec("return document.querySelector('.importSummary [data-summary=counts]').textContent.trim()"), "2 hechas · 0 sin portada");
+    assert.equal(await app.exec("return document.querySelector('.coversPanel.jobSummary [data-summary=counts]').textContent.trim()"), "2 hechas · 0 sin portada");
     for (const name of ["Old manual", "Old clip"]) assertRealPicture(await waitPicture(app, name), name);
     await saveArtifact(app, "covers-missing");
   });
