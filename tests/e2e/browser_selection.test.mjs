@@ -246,8 +246,14 @@ describe("bulk actions", () => {
     assert.equal(categories.get(id("Asset 003")), "3d,image");
     assert.equal(categories.get(id("Asset 004")), "3d");
 
+    // The field completes from the library's tags: Enter takes the shown
+    // spelling while the list is open, and confirms once it is closed.
     await action(app, "removeTags");
-    await driver.findElement(By.css(".bulkTagsInput")).sendKeys("MADERA\uE007");
+    await driver.findElement(By.css(".bulkTagsInput")).sendKeys("MADERA");
+    await driver.wait(async () => (await driver.findElements(By.css(".tagSuggestions [data-tag='Madera']"))).length === 1, 10000);
+    await driver.findElement(By.css(".bulkTagsInput")).sendKeys("\uE007");
+    assert.equal(await app.exec("return document.querySelector('.bulkTagsInput').value"), "Madera, ");
+    await driver.findElement(By.css(".bulkTagsInput")).sendKeys("\uE007");
     assert.equal(await summary(app), "3 cambiados · 0 sin cambios · 0 fallidos");
     assert.equal((await allAssets(app)).find((a) => a.id === id("Asset 002")).tags, "kit, Exterior, nuevo");
     await driver.findElement(By.css(".bulkPanel .jobClose")).click();
