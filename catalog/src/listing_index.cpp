@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <tuple>
 #include <bit>
 #include <limits>
@@ -259,6 +261,39 @@ Result<bool> read_saved(Connection& conn, const char* column, std::vector<T>& ou
 
 Result<bool> entry_before(Statement& cmp, std::int64_t a, std::int64_t b);
 
+// Membership of a rowid in a set of matches: a bit map over their range when
+// it is not too wide, a hash set otherwise.
+class RidSet {
+  public:
+    explicit RidSet(const std::vector<std::int64_t>& rids) {
+        if (rids.empty()) return;
+        auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
+        const auto span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+        if (span < (std::uint64_t{1} << 27)) {
+            base_ = *lo;
+            bits_.assign(span / 64 + 1, 0);
+            for (auto r : rids) {
+                auto i = static_cast<std::uint64_t>(r) - static_cast<std::uint64_t>(base_);
+                bits_[i / 64] |= std::uint64_t{1} << (i % 64);
+            }
+        } else {
+            hashed_.emplace(rids.begin(), rids.end());
+        }
+    }
+    bool contains(std::int64_t rid) const {
+        if (hashed_) return hashed_->contains(rid);
+        if (bits_.empty()) return false;
+        auto i = static_cast<std::uint64_t>(rid) - static_cast<std::uint64_t>(base_);
+        if (i / 64 >= bits_.size()) return false;
+        return (bits_[i / 64] >> (i % 64)) & 1;
+    }
+
+  private:
+    std::int64_t base_ = 0;
+    std::vector<std::uint64_t> bits_;
+    std::optional<std::unordered_set<std::int64_t>> hashed_;
+};
+
 // One order held in memory: rowids ascending by `key` (a kvo_entry column),
 // then by rowid, with each row's type bits beside it.
 struct OrderRef {
@@ -296,13 +331,70 @@ void remove_rows(OrderRef cache, std::vector<std::int64_t> changed) {
     }
 }
 
+// What a write did to one row that the order held in memory has: its type
+// bits changed where it stands (its key did not change), or it leaves (gone,
+// or to be placed again by place_rows).
+struct Touched {
+    std::int64_t rid;
+    std::optional<std::uint8_t> kinds;  // nullopt: the row leaves the order
+};
+
+// Applies `touched` to the order held in memory in one pass: a bulk edit of
+// tags or categories moves no row, and rewriting the whole order for it took
+// tens of milliseconds a commit at a million rows.
+void update_rows(OrderRef cache, const std::vector<Touched>& touched) {
+    if (touched.empty()) return;
+    if (touched.size() <= 8) {
+        // A write or two: the rows are found from the end (newest first).
+        for (const Touched& t : touched) {
+            auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), t.rid);
+            if (at == cache.rids.rend()) continue;
+            const auto index = static_cast<std::ptrdiff_t>(cache.rids.rend() - at - 1);
+            if (t.kinds) {
+                cache.kinds[static_cast<std::size_t>(index)] = *t.kinds;
+            } else {
+                cache.rids.erase(cache.rids.begin() + index);
+                cache.kinds.erase(cache.kinds.begin() + index);
+            }
+        }
+        return;
+    }
+    std::vector<std::int64_t> rids;
+    rids.reserve(touched.size());
+    for (const Touched& t : touched) rids.push_back(t.rid);
+    const RidSet marked(rids);
+    std::vector<Touched> sorted = touched;
+    std::sort(sorted.begin(), sorted.end(), [](const Touched& a, const Touched& b) { return a.rid < b.rid; });
+    std::size_t kept = 0;
+    bool dropped = false;
+    for (std::size_t i = 0; i < cache.rids.size(); ++i) {
+        const std::int64_t rid = cache.rids[i];
+        if (marked.contains(rid)) {
+            auto t = std::lower_bound(sorted.begin(), sorted.end(), rid,
+                                      [](const Touched& a, std::int64_t r) { return a.rid < r; });
+            if (!t->kinds) {
+                dropped = true;
+                continue;
+            }
+            cache.kinds[i] = *t->kinds;
+        }
+        if (dropped) {
+            cache.rids[kept] = rid;
+            cache.kinds[kept] = cache.kinds[i];
+        }
+        ++kept;
+    }
+    cache.rids.resize(kept);
+    cache.kinds.resize(kept);
+}
+
 // Puts the rows whose rowids are listed in `table` (kvo_changed or
 // kvo_order_changed) in their places in the order held in memory, which
 // mirrors kvo_entry except for those rows: removes them (unless the caller
 // did), then places each one that has a derived row now by bisection, in one
 // pass over the order.
 Result<void> place_rows(Connection& conn, OrderRef cache, const std::string& table,
-                        bool remove = true) {
+                        bool remove = true, const RidSet* skip = nullptr) {
     if (remove) {
         std::vector<std::int64_t> changed;
         auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM " + table));
@@ -316,9 +408,11 @@ Result<void> place_rows(Connection& conn, OrderRef cache, const std::string& tab
         auto rows = KVO_TRY(Statement::prepare(
             conn, "SELECT rid, kinds FROM kvo_entry WHERE rid IN (SELECT rid FROM " + table +
                       ") ORDER BY " + cache.key + ", rid"));
-        while (KVO_TRY(rows.step()))
-            added.emplace_back(sqlite3_column_int64(rows.handle(), 0),
-                               static_cast<std::uint8_t>(sqlite3_column_int64(rows.handle(), 1)));
+        while (KVO_TRY(rows.step())) {
+            const std::int64_t rid = sqlite3_column_int64(rows.handle(), 0);
+            if (skip != nullptr && skip->contains(rid)) continue;
+            added.emplace_back(rid, static_cast<std::uint8_t>(sqlite3_column_int64(rows.handle(), 1)));
+        }
     }
     if (added.empty()) return {};
     const std::string key(cache.key);
@@ -577,8 +671,8 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         return {};
     }
 
-    auto old_entry =
-        KVO_TRY(Statement::prepare(conn, "SELECT fname, ftags FROM kvo_entry WHERE rid = ?1"));
+    auto old_entry = KVO_TRY(Statement::prepare(
+        conn, "SELECT fname, ftags, created_at, skey, kinds FROM kvo_entry WHERE rid = ?1"));
     auto remove_text = KVO_TRY(Statement::prepare(
         conn, "INSERT INTO kvo_text (kvo_text, rowid, fname, ftags) VALUES ('delete', ?1, ?2, ?3)"));
     auto remove_entry = KVO_TRY(Statement::prepare(conn, "DELETE FROM kvo_entry WHERE rid = ?1"));
@@ -587,15 +681,35 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         conn,
         "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM kvo_entry "
         "WHERE rid = ?1"));
+    // Whether the new derived row keeps the old one's place in each order
+    // (IS compares as the indexes order: same type, same bytes), and its
+    // type bits now.
+    auto new_place = KVO_TRY(Statement::prepare(
+        conn, "SELECT created_at IS ?2, skey IS ?3, kinds FROM kvo_entry WHERE rid = ?1"));
+    auto saved_changed =
+        KVO_TRY(Statement::prepare(conn, "INSERT OR IGNORE INTO kvo_order_changed VALUES (?1)"));
+    struct ValueFree {
+        void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+    };
+    using Value = std::unique_ptr<sqlite3_value, ValueFree>;
 
-    // Only rows that had a derived row are in the memory order (a new row is
-    // not looked for there).
-    std::vector<std::int64_t> present;
+    // Rows that had a derived row are in the memory orders: each is updated
+    // where it stands when its key is unchanged, or leaves to be placed again.
+    // New rows are not looked for there.
+    std::vector<Touched> by_time, by_key;
+    std::vector<std::int64_t> stay_time, stay_key;
     for (std::int64_t rid : changed) {
         old_entry.reset();
         KVO_TRY_VOID(old_entry.bind(1, rid));
-        if (KVO_TRY(old_entry.step())) {
-            present.push_back(rid);
+        const bool present = KVO_TRY(old_entry.step());
+        Value old_created, old_skey;
+        std::int64_t old_kinds = -1;
+        if (present) {
+            sqlite3_stmt* o = old_entry.handle();
+            old_created.reset(sqlite3_value_dup(sqlite3_column_value(o, 2)));
+            old_skey.reset(sqlite3_value_dup(sqlite3_column_value(o, 3)));
+            if (!old_created || !old_skey) return fail("out of memory");
+            old_kinds = sqlite3_column_int64(o, 4);
             std::string fname = KVO_TRY(old_entry.text(0));
             std::string ftags = KVO_TRY(old_entry.text(1));
             remove_text.reset();
@@ -610,20 +724,55 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         add_entry.reset();
         KVO_TRY_VOID(add_entry.bind(1, rid));
         KVO_TRY_VOID(add_entry.run());
-        if (sqlite3_changes(conn.handle()) == 0) continue;  // the asset row is gone
-        add_text.reset();
-        KVO_TRY_VOID(add_text.bind(1, rid));
-        KVO_TRY_VOID(add_text.run());
+        const bool exists = sqlite3_changes(conn.handle()) != 0;
+        if (exists) {
+            add_text.reset();
+            KVO_TRY_VOID(add_text.bind(1, rid));
+            KVO_TRY_VOID(add_text.run());
+        }
+        if (!present || !exists) {
+            // New or gone: the saved order does not hold it as it is.
+            saved_changed.reset();
+            KVO_TRY_VOID(saved_changed.bind(1, rid));
+            KVO_TRY_VOID(saved_changed.run());
+        }
+        if (!present) continue;  // a new row: placed below
+        if (!exists) {
+            by_time.push_back({rid, std::nullopt});
+            by_key.push_back({rid, std::nullopt});
+            continue;
+        }
+        new_place.reset();
+        KVO_TRY_VOID(new_place.bind(1, rid));
+        if (sqlite3_bind_value(new_place.handle(), 2, old_created.get()) != SQLITE_OK ||
+            sqlite3_bind_value(new_place.handle(), 3, old_skey.get()) != SQLITE_OK)
+            return std::unexpected(sqlite_error(conn.handle()));
+        if (!KVO_TRY(new_place.step())) return fail("entry missing");
+        const bool same_time = KVO_TRY(new_place.integer(0)) != 0;
+        const bool same_key = KVO_TRY(new_place.integer(1)) != 0;
+        const std::int64_t kinds = KVO_TRY(new_place.integer(2));
+        const auto bits = static_cast<std::uint8_t>(kinds);
+        by_time.push_back({rid, same_time ? std::optional<std::uint8_t>(bits) : std::nullopt});
+        by_key.push_back({rid, same_key ? std::optional<std::uint8_t>(bits) : std::nullopt});
+        if (same_time) stay_time.push_back(rid);
+        if (same_key) stay_key.push_back(rid);
+        // The saved order is put right at the next opening for the rows it
+        // holds out of date: moved, or with other type bits.
+        if (same_time && kinds == old_kinds) continue;
+        saved_changed.reset();
+        KVO_TRY_VOID(saved_changed.bind(1, rid));
+        KVO_TRY_VOID(saved_changed.run());
     }
+    // Rows that neither stay nor are gone are placed again, with the new ones.
     if (cache.names_ready) {
-        remove_rows(by_name(cache), present);
-        KVO_TRY_VOID(place_rows(conn, by_name(cache), "kvo_changed", false));
+        update_rows(by_name(cache), by_key);
+        const RidSet stays(stay_key);
+        KVO_TRY_VOID(place_rows(conn, by_name(cache), "kvo_changed", false, &stays));
     }
-    remove_rows(by_created(cache), std::move(present));
-    KVO_TRY_VOID(place_rows(conn, by_created(cache), "kvo_changed", false));
-    KVO_TRY_VOID(exec(conn,
-                      "INSERT OR IGNORE INTO kvo_order_changed SELECT rid FROM kvo_changed;"
-                      "DELETE FROM kvo_changed"));
+    update_rows(by_created(cache), by_time);
+    const RidSet stays(stay_time);
+    KVO_TRY_VOID(place_rows(conn, by_created(cache), "kvo_changed", false, &stays));
+    KVO_TRY_VOID(exec(conn, "DELETE FROM kvo_changed"));
     const std::int64_t generation = new_generation();
     KVO_TRY_VOID(set_state(conn, "generation", generation));
     cache.generation = generation;
@@ -737,38 +886,6 @@ Result<std::vector<std::int64_t>> matching_rids(Connection& conn, const std::str
     return rids;
 }
 
-// Membership of a rowid in a set of matches: a bit map over their range when
-// it is not too wide, a hash set otherwise.
-class RidSet {
-  public:
-    explicit RidSet(const std::vector<std::int64_t>& rids) {
-        if (rids.empty()) return;
-        auto [lo, hi] = std::minmax_element(rids.begin(), rids.end());
-        const auto span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
-        if (span < (std::uint64_t{1} << 27)) {
-            base_ = *lo;
-            bits_.assign(span / 64 + 1, 0);
-            for (auto r : rids) {
-                auto i = static_cast<std::uint64_t>(r) - static_cast<std::uint64_t>(base_);
-                bits_[i / 64] |= std::uint64_t{1} << (i % 64);
-            }
-        } else {
-            hashed_.emplace(rids.begin(), rids.end());
-        }
-    }
-    bool contains(std::int64_t rid) const {
-        if (hashed_) return hashed_->contains(rid);
-        if (bits_.empty()) return false;
-        auto i = static_cast<std::uint64_t>(rid) - static_cast<std::uint64_t>(base_);
-        if (i / 64 >= bits_.size()) return false;
-        return (bits_[i / 64] >> (i % 64)) & 1;
-    }
-
-  private:
-    std::int64_t base_ = 0;
-    std::vector<std::uint64_t> bits_;
-    std::optional<std::unordered_set<std::int64_t>> hashed_;
-};
 
 }  // namespace
 

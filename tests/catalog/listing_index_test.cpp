@@ -695,6 +695,63 @@ TEST_F(ListingIndex, BackFillAfterOutsideWritesMatchesTheFullCheck) {
 // The display order saved in the file serves the next opening: it must give the
 // same order as the index after any writes in between, and be left aside when
 // another program removed or cut it.
+// Many rows changed in one commit, as a bulk edit does: rows whose place in
+// an order holds (tags, categories) are updated where they stand, the others
+// (renamed, moved in time, gone) are placed again, in both memory orders and
+// in the saved order read at the next opening.
+TEST_F(ListingIndex, ManyRowsChangedInOneCommitKeepEveryOrderExact) {
+    {
+        Connection first = test::open_or_die(path);
+        ASSERT_TRUE(init_db(first));
+    }
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+    sqlite3_busy_timeout(plain, 5000);
+    exec_sql(plain, "BEGIN");
+    for (int i = 0; i < 600; ++i) plain_insert(plain, "p" + std::to_string(i), 1);
+    exec_sql(plain, "COMMIT");
+    // Opened with all of them in place: the order is saved whole, and what
+    // follows is all the next opening has to merge.
+    Connection conn = test::open_or_die(path);
+    ASSERT_TRUE(init_db(conn));
+    ASSERT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_order_changed"), 0);
+    Connection ref = test::open_or_die(path);
+    ASSERT_TRUE(served_by_additions(conn));
+    compare_all(conn, ref);  // the name order is in memory from here on
+
+    // KVO's own bulk edit: tags and categories of a third of the assets.
+    std::vector<std::string> ids;
+    for (int i = 0; i < 600; i += 6) ids.push_back("p" + std::to_string(i));
+    auto changed = modify_assets(conn, ids, [&](std::string& tags, std::vector<std::string>& categories) {
+        tags += ", Stone Bulk";
+        if (rng() % 2) categories = {pick(kCategories)};
+        return true;
+    });
+    ASSERT_TRUE(changed) << changed.error().message;
+    EXPECT_EQ(*changed, 100);
+    ASSERT_TRUE(served_by_additions(conn));
+    compare_all(conn, ref);
+
+    // Another program, in one commit: in place, moved in time, renamed, gone.
+    exec_sql(plain, "BEGIN;"
+                    "UPDATE assets SET tags = tags || ',école' WHERE rowid % 4 = 1;"
+                    "UPDATE assets SET categories = 'image,audio' WHERE rowid % 5 = 2;"
+                    "UPDATE assets SET created_at = '1700000002' WHERE rowid % 7 = 3;"
+                    "UPDATE assets SET name = name || ' 10' WHERE rowid % 11 = 4;"
+                    "DELETE FROM assets WHERE rowid % 13 = 5;"
+                    "COMMIT");
+    ASSERT_TRUE(served_by_additions(conn));
+    compare_all(conn, ref);
+
+    // The saved order at a new opening, with the changed rows merged in.
+    ASSERT_GT(query_int(conn, "SELECT COUNT(*) FROM kvo_order_changed"), 0);
+    Connection again = test::open_or_die(path);
+    ASSERT_TRUE(init_db(again));
+    ASSERT_TRUE(served_by_additions(again));
+    compare_all(again, ref);
+    sqlite3_close(plain);
+}
+
 TEST_F(ListingIndex, SavedOrderAtTheNextOpeningFollowsEveryWrite) {
     struct Case {
         const char* what;
