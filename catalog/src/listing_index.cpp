@@ -552,6 +552,9 @@ class TagWriter {
         w.add_ = KVO_TRY(
             Statement::prepare(conn, "INSERT INTO kvo_tag (fold, rid, spelling) VALUES (?1, ?2, ?3)"));
         w.tags_ = KVO_TRY(Statement::prepare(conn, "SELECT tags FROM assets WHERE rowid = ?1"));
+        w.drop_one_ = KVO_TRY(Statement::prepare(conn, "DELETE FROM kvo_tag WHERE fold = ?1 AND rid = ?2"));
+        w.respell_ = KVO_TRY(
+            Statement::prepare(conn, "UPDATE kvo_tag SET spelling = ?3 WHERE fold = ?1 AND rid = ?2"));
         return w;
     }
 
@@ -582,20 +585,46 @@ class TagWriter {
     }
 
     // Brings the tag rows of `rid` in line with its assets row (none when it
-    // is gone).
+    // is gone), writing only the tags that differ: a bulk edit adds or removes
+    // one tag of assets that keep the others.
     Result<void> refresh(std::int64_t rid) {
-        KVO_TRY_VOID(remove(rid));
         tags_->reset();
         KVO_TRY_VOID(tags_->bind(1, rid));
-        if (!KVO_TRY(tags_->step())) return {};
+        if (!KVO_TRY(tags_->step())) return remove(rid);
         // A NULL or non-text value reads as its text form, as kvo_fold sees it.
         const unsigned char* text = sqlite3_column_text(tags_->handle(), 0);
         const int bytes = sqlite3_column_bytes(tags_->handle(), 0);
         const std::string value =
             text == nullptr ? std::string()
                             : std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
-        for (const auto& [fold, spelling] : asset_tags(value))
-            KVO_TRY_VOID(add_row(fold, rid, spelling));
+        std::map<std::string, std::string> had;  // fold -> spelling
+        old_->reset();
+        KVO_TRY_VOID(old_->bind(1, rid));
+        while (KVO_TRY(old_->step())) had.emplace(KVO_TRY(old_->text(0)), KVO_TRY(old_->text(1)));
+        for (const auto& [fold, spelling] : asset_tags(value)) {
+            auto was = had.find(fold);
+            if (was == had.end()) {
+                KVO_TRY_VOID(add_row(fold, rid, spelling));
+                continue;
+            }
+            if (was->second != spelling) {
+                respell_->reset();
+                KVO_TRY_VOID(respell_->bind(1, fold));
+                KVO_TRY_VOID(respell_->bind(2, rid));
+                KVO_TRY_VOID(respell_->bind(3, spelling));
+                KVO_TRY_VOID(respell_->run());
+                --counts_[{fold, was->second}];
+                ++counts_[{fold, spelling}];
+            }
+            had.erase(was);
+        }
+        for (const auto& [fold, spelling] : had) {  // tags it no longer has
+            drop_one_->reset();
+            KVO_TRY_VOID(drop_one_->bind(1, fold));
+            KVO_TRY_VOID(drop_one_->bind(2, rid));
+            KVO_TRY_VOID(drop_one_->run());
+            --counts_[{fold, spelling}];
+        }
         return {};
     }
 
@@ -625,7 +654,7 @@ class TagWriter {
     }
 
   private:
-    std::optional<Statement> old_, drop_, add_, tags_;
+    std::optional<Statement> old_, drop_, add_, tags_, drop_one_, respell_;
     std::map<std::pair<std::string, std::string>, std::int64_t> counts_;
 };
 
@@ -686,6 +715,18 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
     // type bits now.
     auto new_place = KVO_TRY(Statement::prepare(
         conn, "SELECT created_at IS ?2, skey IS ?3, kinds FROM kvo_entry WHERE rid = ?1"));
+    // The assets row against its derived row: which parts changed. Most
+    // edits (tags, categories, covers, files) leave the keys of both orders
+    // and the type bits as they were; the derived row then keeps its place in
+    // the indexes and in memory, and only a changed text is written.
+    auto compare = KVO_TRY(Statement::prepare(
+        conn, "SELECT a.created_at IS e.created_at AND kvo_kinds(a.categories) IS e.kinds AND "
+              "kvo_sortkey(a.name) IS e.skey, kvo_fold(a.name) IS e.fname AND kvo_fold(a.tags) IS "
+              "e.ftags, e.fname, e.ftags FROM assets a, kvo_entry e WHERE a.rowid = ?1 AND "
+              "e.rid = ?1"));
+    auto set_text = KVO_TRY(Statement::prepare(
+        conn, "UPDATE kvo_entry SET (fname, ftags) = (SELECT kvo_fold(name), kvo_fold(tags) FROM "
+              "assets WHERE rowid = ?1) WHERE rid = ?1"));
     auto saved_changed =
         KVO_TRY(Statement::prepare(conn, "INSERT OR IGNORE INTO kvo_order_changed VALUES (?1)"));
     struct ValueFree {
@@ -699,6 +740,27 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
     std::vector<Touched> by_time, by_key;
     std::vector<std::int64_t> stay_time, stay_key;
     for (std::int64_t rid : changed) {
+        compare.reset();
+        KVO_TRY_VOID(compare.bind(1, rid));
+        if (KVO_TRY(compare.step()) && KVO_TRY(compare.integer(0)) != 0) {
+            stay_time.push_back(rid);
+            stay_key.push_back(rid);
+            if (KVO_TRY(compare.integer(1)) != 0) continue;  // nothing the listing reads
+            std::string fname = KVO_TRY(compare.text(2));
+            std::string ftags = KVO_TRY(compare.text(3));
+            remove_text.reset();
+            KVO_TRY_VOID(remove_text.bind(1, rid));
+            KVO_TRY_VOID(remove_text.bind(2, fname));
+            KVO_TRY_VOID(remove_text.bind(3, ftags));
+            KVO_TRY_VOID(remove_text.run());
+            set_text.reset();
+            KVO_TRY_VOID(set_text.bind(1, rid));
+            KVO_TRY_VOID(set_text.run());
+            add_text.reset();
+            KVO_TRY_VOID(add_text.bind(1, rid));
+            KVO_TRY_VOID(add_text.run());
+            continue;
+        }
         old_entry.reset();
         KVO_TRY_VOID(old_entry.bind(1, rid));
         const bool present = KVO_TRY(old_entry.step());

@@ -740,8 +740,8 @@ TEST_F(ListingIndex, ManyRowsChangedInOneCommitKeepEveryOrderExact) {
                     "UPDATE assets SET name = name || ' 10' WHERE rowid % 11 = 4;"
                     "DELETE FROM assets WHERE rowid % 13 = 5;"
                     "COMMIT");
-    ASSERT_TRUE(served_by_additions(conn));
     compare_all(conn, ref);
+    ASSERT_TRUE(served_by_additions(conn));
 
     // The saved order at a new opening, with the changed rows merged in.
     ASSERT_GT(query_int(conn, "SELECT COUNT(*) FROM kvo_order_changed"), 0);
