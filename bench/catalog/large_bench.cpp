@@ -490,7 +490,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> bulk_ids;
     {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(ref, "SELECT id FROM assets WHERE rowid % 97 = 0 LIMIT 10000", -1, &s, nullptr);
+        // Spread over the file: every 97th row, of the residue with the most
+        // rows left (a copy reused after an earlier run's deletes).
+        sqlite3_prepare_v2(ref,
+                           "SELECT id FROM assets WHERE rowid % 97 = (SELECT rowid % 97 AS r "
+                           "FROM assets GROUP BY r ORDER BY COUNT(*) DESC LIMIT 1) LIMIT 10000",
+                           -1, &s, nullptr);
         while (sqlite3_step(s) == SQLITE_ROW)
             bulk_ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
         sqlite3_finalize(s);
@@ -499,8 +504,9 @@ int main(int argc, char** argv) {
         kvo::bulk::Edit edit;
         edit.add_tags = {"Bench Bulk Tag"};
         auto t0 = Clock::now();
+        double c0 = cpu_ms();
         auto done = kvo::bulk::edit_assets(conn, bulk_ids, edit);
-        const double edit_ms = ms_since(t0);
+        const double edit_ms = ms_since(t0), edit_cpu = cpu_ms() - c0;
         if (!done) die(done.error().message);
         // Exact afterwards: the tag's count and the filter's total against a
         // plain count of the tag texts.
@@ -517,15 +523,28 @@ int main(int argc, char** argv) {
         const bool exact = tags && tags->tags.size() == 1 && tags->tags[0].count == plain_count &&
                            page && page->total == plain_count &&
                            plain_count == static_cast<std::int64_t>(bulk_ids.size());
+        char cpu_note[64];
+        std::snprintf(cpu_note, sizeof cpu_note, "; CPU %.0f ms", edit_cpu);
         figures.push_back({"bulk: add a tag to 10,000 assets", 1000, {edit_ms},
-                           exact ? "additions exact afterwards" : "ADDITIONS NOT EXACT"});
+                           (exact ? "additions exact afterwards" : "ADDITIONS NOT EXACT") +
+                               std::string(cpu_note)});
+        // The bulk delete's job in a library folder of its own (its journal
+        // goes there; the rows name files that are not on this disk): the
+        // catalogue's part is the time inside its transactions.
+        const std::string root = work + "/bulk-root";
+        fs::create_directories(root);
         t0 = Clock::now();
-        for (const auto& id : bulk_ids)
-            if (!kvo::db::delete_asset(conn, id)) die("delete failed");
-        const double delete_ms = ms_since(t0);
+        c0 = cpu_ms();
+        auto removed = kvo::bulk::delete_assets(conn, root, bulk_ids);
+        const double delete_ms = ms_since(t0), delete_cpu = cpu_ms() - c0;
+        if (!removed) die(removed.error().message);
         auto after = kvo::db::list_tags(conn, TagOrder::count, "bench bulk tag", std::nullopt, 10);
-        figures.push_back({"bulk: delete 10,000 assets' rows", 1000, {delete_ms},
-                           after && after->total == 0 ? "tag gone afterwards" : "TAG LEFT BEHIND"});
+        char note[160];
+        std::snprintf(note, sizeof note, "; whole job %.0f ms, CPU %.0f ms; %zu deleted", delete_ms,
+                      delete_cpu, removed->changed);
+        figures.push_back({"bulk: delete 10,000 assets' rows", 1000, {removed->catalogue_seconds * 1000},
+                           (after && after->total == 0 ? "tag gone afterwards" : "TAG LEFT BEHIND") +
+                               std::string(note)});
     }
 
     double load[3] = {0, 0, 0};

@@ -174,9 +174,10 @@ Result<std::int64_t> modify_assets(
     return changed;
 }
 
-Result<std::optional<DeletedAsset>> delete_asset(Connection& conn, const std::string& id) {
-    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+namespace {
 
+// One asset's rows taken out, inside the caller's transaction.
+Result<std::optional<DeletedAsset>> delete_rows(Connection& conn, const std::string& id) {
     // No such asset, or a row that cannot be read: nothing to delete.
     DeletedAsset deleted;
     {
@@ -199,8 +200,28 @@ Result<std::optional<DeletedAsset>> delete_asset(Connection& conn, const std::st
     KVO_TRY_VOID(run_with_id(conn, "DELETE FROM asset_files WHERE asset_id = ?1", id));
     KVO_TRY_VOID(run_with_id(conn, "DELETE FROM asset_images WHERE asset_id = ?1", id));
     KVO_TRY_VOID(run_with_id(conn, "DELETE FROM assets WHERE id = ?1", id));
+    return std::optional<DeletedAsset>{std::move(deleted)};
+}
+
+}  // namespace
+
+Result<std::optional<DeletedAsset>> delete_asset(Connection& conn, const std::string& id) {
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    auto deleted = KVO_TRY(delete_rows(conn, id));
     KVO_TRY_VOID(tx.commit());
     return deleted;
+}
+
+Result<std::vector<std::optional<DeletedAsset>>> delete_assets(
+    Connection& conn, std::span<const std::string> ids,
+    const std::function<Result<void>(const std::vector<std::optional<DeletedAsset>>&)>& before_commit) {
+    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+    std::vector<std::optional<DeletedAsset>> out;
+    out.reserve(ids.size());
+    for (const std::string& id : ids) out.push_back(KVO_TRY(delete_rows(conn, id)));
+    if (before_commit) KVO_TRY_VOID(before_commit(out));
+    KVO_TRY_VOID(tx.commit());
+    return out;
 }
 
 }  // namespace kvo::db

@@ -15,6 +15,7 @@
 
 #include "kvo/base/uuid.hpp"
 #include "kvo/catalog/db.hpp"
+#include "kvo/catalog/pragma.hpp"
 #include "listing_index.hpp"
 #include "statement.hpp"
 #include "text_fold.hpp"
@@ -300,37 +301,6 @@ Result<void> backfill_categories(Connection& conn, const std::string& only_chang
     return tx.commit();
 }
 
-// Sets an integer pragma of the connection while init_db runs and puts the
-// previous value back afterwards. Only speed rests on it: a failure to read or
-// set it leaves the value as it was.
-class PragmaWhileOpening {
-  public:
-    PragmaWhileOpening(Connection& conn, std::string name, std::int64_t value)
-        : conn_(conn), name_(std::move(name)) {
-        auto get = Statement::prepare(conn_, "PRAGMA " + name_);
-        if (!get) return;
-        auto row = get->step();
-        if (!row || !*row) return;
-        auto current = get->integer(0);
-        if (!current) return;
-        previous_ = *current;
-        const std::string set = "PRAGMA " + name_ + " = " + std::to_string(value);
-        if (!exec(conn_, set.c_str())) previous_.reset();
-    }
-    ~PragmaWhileOpening() {
-        if (!previous_) return;
-        const std::string restore = "PRAGMA " + name_ + " = " + std::to_string(*previous_);
-        (void)exec(conn_, restore.c_str());
-    }
-    PragmaWhileOpening(const PragmaWhileOpening&) = delete;
-    PragmaWhileOpening& operator=(const PragmaWhileOpening&) = delete;
-
-  private:
-    Connection& conn_;
-    std::string name_;
-    std::optional<std::int64_t> previous_;
-};
-
 }  // namespace
 
 std::optional<std::span<const std::string_view>> file_type_extensions(std::string_view type_name) {
@@ -347,11 +317,11 @@ Result<void> open_steps(Connection& conn) {
     // all over the indexes; with SQLite's default 2 MiB page cache most of that
     // time goes to spilling and re-reading pages. The limit is put back
     // afterwards, which also frees the extra pages.
-    PragmaWhileOpening cache(conn, "cache_size", -65536);  // 64 MiB
+    ScopedPragma cache(conn, "cache_size", -65536);  // 64 MiB
     // Each step of the opening commits on its own, and a step lost to a power
     // cut is simply done again at the next opening (the file stays whole in
     // WAL mode either way): no wait for the disk at each of those commits.
-    PragmaWhileOpening sync(conn, "synchronous", 1);  // NORMAL
+    ScopedPragma sync(conn, "synchronous", 1);  // NORMAL
     KVO_TRY_VOID(create_schema(conn));
     KVO_TRY_VOID(add_categories_column(conn));
     // The additions exist before the back-fills, so that every write from here

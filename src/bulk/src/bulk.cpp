@@ -11,6 +11,7 @@
 
 #include "kvo/base/text.hpp"
 #include "kvo/catalog/db.hpp"
+#include "kvo/catalog/pragma.hpp"
 #include "kvo/commands/commands.hpp"
 #include "kvo/jobs/journal.hpp"
 
@@ -29,6 +30,26 @@ constexpr auto kBatchTarget = std::chrono::milliseconds(20);
 // asset's files and covers, as library-relative paths, with "|" between the
 // two lists) before its row goes; "done <id>" once its files are gone.
 constexpr std::string_view kJournalKind = "delete";
+
+// While a bulk job runs on its connection, commits wait for the disk only at
+// checkpoints (with the write-ahead log a killed process still leaves every
+// committed batch whole), and the pages of the indexes its rows are spread
+// over stay in memory between batches.
+struct BulkPragmas {
+    explicit BulkPragmas(db::Connection& conn)
+        : synchronous(conn, "synchronous", 1), cache(conn, "cache_size", -65536),
+          checkpoint(conn, "wal_autocheckpoint", 16384) {}
+    db::ScopedPragma synchronous;
+    db::ScopedPragma cache;
+    db::ScopedPragma checkpoint;  // pages: 64 MiB of log
+};
+
+// The next batch as large as fits the time a batch may hold the catalogue.
+std::size_t next_batch(std::size_t batch, Clock::duration took) {
+    if (took < kBatchTarget / 2) return std::min(batch * 2, kMaxBatch);
+    if (took > kBatchTarget && batch > 1) return batch / 2;
+    return batch;
+}
 
 bool cancelled(const Hooks& hooks) { return hooks.cancel && hooks.cancel->load(std::memory_order_relaxed); }
 
@@ -120,6 +141,7 @@ std::optional<std::string> edit_tags(std::string_view text, std::span<const std:
 
 Result<Summary> edit_assets(db::Connection& conn, std::span<const std::string> ids, const Edit& edit,
                             const Hooks& hooks) {
+    const BulkPragmas pragmas(conn);
     Summary summary;
     Progress progress{0, ids.size()};
     if (hooks.progress) hooks.progress(progress);
@@ -145,8 +167,8 @@ Result<Summary> edit_assets(db::Connection& conn, std::span<const std::string> i
         begin += n;
         // The next batch as large as fits the time a batch may hold the catalogue.
         const auto took = Clock::now() - started;
-        if (took < kBatchTarget / 2) batch = std::min(batch * 2, kMaxBatch);
-        else if (took > kBatchTarget && batch > 1) batch /= 2;
+        summary.catalogue_seconds += std::chrono::duration<double>(took).count();
+        batch = next_batch(batch, took);
         progress.done = begin;
         if (hooks.progress) hooks.progress(progress);
     }
@@ -155,41 +177,62 @@ Result<Summary> edit_assets(db::Connection& conn, std::span<const std::string> i
 
 Result<Summary> delete_assets(db::Connection& conn, const std::string& library_root, std::span<const std::string> ids,
                               const Hooks& hooks) {
+    const BulkPragmas pragmas(conn);
     (void)KVO_TRY(recover_interrupted_deletes(conn, library_root));
     jobs::Journal journal = KVO_TRY(jobs::Journal::create(library_root, kJournalKind));
     Summary summary;
     Progress progress{0, ids.size()};
     if (hooks.progress) hooks.progress(progress);
-    for (const std::string& id : ids) {
+    std::size_t batch = 16;
+    for (std::size_t begin = 0; begin < ids.size();) {
         if (cancelled(hooks)) {
             summary.cancelled = true;
             break;
         }
-        // The files are named in the journal before the row goes, so that a
+        const std::size_t n = std::min(batch, ids.size() - begin);
+        const auto some = ids.subspan(begin, n);
+        const auto started = Clock::now();
+        // The files are named in the journal before the rows go, so that a
         // kill between the two still lets the next start remove them.
-        const auto files = db::list_asset_files(conn, id);
-        const auto covers = db::list_asset_images(conn, id);
-        if (!files || !covers) {
-            summary.failed.push_back({id, (!files ? files.error() : covers.error()).message});
-            continue;
-        }
-        std::vector<std::string> file_paths, cover_paths;
-        for (const auto& f : *files) file_paths.push_back(f.rel_path);
-        for (const auto& c : *covers) cover_paths.push_back(c.rel_path);
-        KVO_TRY_VOID(journal.append(delete_line(id, file_paths, cover_paths)));
-        const auto deleted = db::delete_asset(conn, id);
+        const auto deleted = db::delete_assets(
+            conn, some, [&](const std::vector<std::optional<db::DeletedAsset>>& going) -> Result<void> {
+                std::string lines;
+                for (std::size_t i = 0; i < going.size(); ++i) {
+                    if (!going[i]) continue;
+                    if (!lines.empty()) lines += '\n';
+                    lines += delete_line(some[i], going[i]->asset_rel_paths, going[i]->cover_rel_paths);
+                }
+                if (lines.empty()) return {};
+                return journal.append(lines);
+            });
+        const auto took = Clock::now() - started;
+        summary.catalogue_seconds += std::chrono::duration<double>(took).count();
         if (!deleted) {
-            summary.failed.push_back({id, deleted.error().message});
-        } else if (!*deleted) {
-            ++summary.unchanged;
+            for (const auto& id : some) summary.failed.push_back({id, deleted.error().message});
         } else {
-            remove_files(library_root, id, (*deleted)->asset_rel_paths, (*deleted)->cover_rel_paths,
-                         &summary.failed);
-            ++summary.changed;
+            std::string done;
+            for (std::size_t i = 0; i < some.size(); ++i) {
+                const auto& gone = (*deleted)[i];
+                if (!gone) {
+                    ++summary.unchanged;
+                    continue;
+                }
+                remove_files(library_root, some[i], gone->asset_rel_paths, gone->cover_rel_paths,
+                             &summary.failed);
+                ++summary.changed;
+                if (!done.empty()) done += '\n';
+                done += "done\t" + jobs::escape_field(some[i]);
+            }
+            if (!done.empty()) KVO_TRY_VOID(journal.append(done));
         }
-        KVO_TRY_VOID(journal.append("done\t" + jobs::escape_field(id)));
-        ++progress.done;
-        if (hooks.progress) hooks.progress(progress);
+        // One progress event an asset, as when each went in a transaction
+        // of its own.
+        for (std::size_t i = 0; i < n; ++i) {
+            progress.done = begin + i + 1;
+            if (hooks.progress) hooks.progress(progress);
+        }
+        begin += n;
+        batch = next_batch(batch, took);
     }
     journal.finish();
     return summary;

@@ -99,6 +99,14 @@ struct NewAsset {
 [[nodiscard]] Result<std::optional<DeletedAsset>> delete_asset(Connection& conn,
                                                                const std::string& id);
 
+// delete_asset for each of `ids`, in one transaction: every one of them gone,
+// or (on failure) none. nullopt for an id with no asset. `before_commit` is
+// given what goes while the rows are still there for any other reader (a
+// failure from it keeps them all).
+[[nodiscard]] Result<std::vector<std::optional<DeletedAsset>>> delete_assets(
+    Connection& conn, std::span<const std::string> ids,
+    const std::function<Result<void>(const std::vector<std::optional<DeletedAsset>>&)>& before_commit = {});
+
 [[nodiscard]] Result<AssetFile> add_asset_file(Connection& conn, const std::string& asset_id,
                                                const std::string& rel_path);
 [[nodiscard]] Result<std::vector<AssetFile>> list_asset_files(Connection& conn,

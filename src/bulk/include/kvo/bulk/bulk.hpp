@@ -55,6 +55,7 @@ struct Summary {
     std::size_t unchanged = 0;  // already as asked, or no longer there
     std::vector<Failure> failed;
     bool cancelled = false;
+    double catalogue_seconds = 0;  // in the catalogue's transactions
 };
 
 [[nodiscard]] Result<Summary> edit_assets(db::Connection& conn, std::span<const std::string> ids, const Edit& edit,
