@@ -1349,20 +1349,52 @@ Result<std::optional<AssetsPage>> list_through_additions(
         matches.emplace(*found);
     }
     std::optional<RidSet> tagged;
+    std::optional<Statement> has_tag;  // looked up row by row instead of `tagged`
+    bool from_start = false;           // with has_tag: the page found from the order's start
+    bool lookup_failed = false;
     std::int64_t tagged_count = 0;
     if (tag) {
-        std::vector<std::int64_t> found;
-        auto with = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM kvo_tag WHERE fold = ?1"));
-        KVO_TRY_VOID(with.bind(1, *tag));
-        while (KVO_TRY(with.step())) found.push_back(sqlite3_column_int64(with.handle(), 0));
-        tagged_count = static_cast<std::int64_t>(found.size());
-        tagged.emplace(found);
+        auto count = KVO_TRY(
+            Statement::prepare(conn, "SELECT COALESCE(SUM(n), 0) FROM kvo_tag_name WHERE fold = ?1"));
+        KVO_TRY_VOID(count.bind(1, *tag));
+        if (!KVO_TRY(count.step())) return std::optional<AssetsPage>{};
+        tagged_count = KVO_TRY(count.integer(0));
+        // A tag alone, of many assets, on an early page: the rows walked to
+        // fill the page are few, and looking each one up costs less than
+        // reading every asset of the tag (a quarter of a million for the
+        // most used tag of a large library).
+        constexpr std::int64_t kMostLookups = 20000;
+        const double per_hit = static_cast<double>(rids.size()) /
+                               static_cast<double>(std::max<std::int64_t>(tagged_count, 1));
+        const double walked = static_cast<double>(offset + page_size) * per_hit;
+        // A late page of a descending order is an early one read from the
+        // other end of the order.
+        const bool descending_order = order == SortOrder::newest || order == SortOrder::name_desc;
+        from_start = descending_order && offset < tagged_count &&
+                     static_cast<double>(tagged_count - offset) * per_hit <= kMostLookups;
+        if (!term && kinds == 0 && tagged_count > 0 && (walked <= kMostLookups || from_start)) {
+            has_tag = KVO_TRY(Statement::prepare(conn, "SELECT 1 FROM kvo_tag WHERE fold = ?1 AND rid = ?2"));
+        } else {
+            std::vector<std::int64_t> found;
+            auto with = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM kvo_tag WHERE fold = ?1"));
+            KVO_TRY_VOID(with.bind(1, *tag));
+            while (KVO_TRY(with.step())) found.push_back(sqlite3_column_int64(with.handle(), 0));
+            tagged_count = static_cast<std::int64_t>(found.size());
+            tagged.emplace(found);
+        }
     }
 
     auto pass = [&](std::size_t at) {
         if (kinds != 0 && (kind_bits[at] & kinds) == 0) return false;
         if (matches && !matches->contains(rids[at])) return false;
         if (tagged && !tagged->contains(rids[at])) return false;
+        if (has_tag) {
+            has_tag->reset();  // which also clears the bindings
+            auto found = has_tag->bind(1, *tag) && has_tag->bind(2, rids[at]) ? has_tag->step()
+                                                                                 : Result<bool>(false);
+            if (!found) lookup_failed = true;
+            return found && *found;
+        }
         return true;
     };
     const int filters = (kinds != 0) + (term.has_value()) + (tag.has_value());
@@ -1372,11 +1404,24 @@ Result<std::optional<AssetsPage>> list_through_additions(
     auto key_below = KVO_TRY(Statement::prepare(
         conn, "SELECT a." + key + " < b." + key + " FROM kvo_entry a, kvo_entry b WHERE a.rid = ?1 AND b.rid = ?2"));
     const bool descending = order == SortOrder::newest || order == SortOrder::name_desc;
-    auto walked = filters == 0
-                      ? walk_page<decltype(pass)>(rids, descending, key_below, nullptr, offset,
-                                                  page_size, false)
-                      : walk_page(rids, descending, key_below, &pass, offset, page_size, count_all);
-    if (!walked) {
+    Result<PageWalk> walked = PageWalk{};
+    if (has_tag && from_start) {
+        // The rows of the tag from the start of the order up to the page's
+        // first; the page is the last of them, read backwards.
+        const std::int64_t upto = tagged_count - offset;
+        std::vector<std::int64_t> head;
+        for (std::size_t i = 0; i < rids.size() && std::ssize(head) < upto && !lookup_failed; ++i)
+            if (pass(i)) head.push_back(rids[i]);
+        if (std::ssize(head) != upto) lookup_failed = true;  // the count is out of step
+        for (std::int64_t j = std::ssize(head) - 1; j >= std::max<std::int64_t>(0, upto - page_size); --j)
+            walked->wanted.push_back(head[static_cast<std::size_t>(j)]);
+    } else {
+        walked = filters == 0
+                     ? walk_page<decltype(pass)>(rids, descending, key_below, nullptr, offset,
+                                                 page_size, false)
+                     : walk_page(rids, descending, key_below, &pass, offset, page_size, count_all);
+    }
+    if (!walked || lookup_failed) {
         cache.ready = false;
         return std::optional<AssetsPage>{};
     }
