@@ -172,6 +172,12 @@ Result<codec::Image> video_frame(int fd) {
     return std::move(*best);
 }
 
+Result<std::vector<std::uint8_t>> video_cover(int fd, const std::string&) {
+    auto frame = video_frame(fd);
+    if (!frame) return std::unexpected(frame.error());
+    return cover_of_image(std::move(*frame));
+}
+
 Result<std::vector<float>> sound_sample(int fd) {
     const std::string description =
         "fdsrc name=src ! decodebin name=decode ! audioconvert name=convert ! audioresample ! "
