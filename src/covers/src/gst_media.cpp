@@ -87,10 +87,13 @@ GstPadProbeReturn key_frames_only(GstPad*, GstPadProbeInfo* info, gpointer) {
 
 // The decoders decodebin picks, set up for one frame at a time: one thread
 // (a frame-threaded decoder holds a frame per thread before it lets one go,
-// and a frame's worth of memory with each) and key frames only.
+// and a frame's worth of memory with each), frames decoded into the
+// decoder's own buffers rather than a pool of full-size ones downstream
+// (less memory at the peak), and key frames only.
 void element_added(GstBin*, GstBin*, GstElement* element, gpointer) {
     GObjectClass* type = G_OBJECT_GET_CLASS(element);
     if (g_object_class_find_property(type, "max-threads")) g_object_set(element, "max-threads", 1, nullptr);
+    if (g_object_class_find_property(type, "direct-rendering")) g_object_set(element, "direct-rendering", FALSE, nullptr);
     if (GST_IS_VIDEO_DECODER(element)) {
         std::unique_ptr<GstPad, Unref> pad(gst_element_get_static_pad(element, "sink"));
         if (pad) gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, key_frames_only, nullptr, nullptr);
