@@ -11,6 +11,11 @@ int main(int argc, char** argv) {
     using namespace kvo::covers;
     prepare_cover_process();
     const std::string path = argc > 1 ? argv[1] : "";
+#ifdef KVO_COVER_MEDIA_REGISTRY
+    // Started by the app alone, never for a file (it passes files by their
+    // full names): see prepare_media_registry.
+    if (path == "--media-registry") return update_media_registry() ? 0 : 1;
+#endif
     kvo::Result<std::vector<std::uint8_t>> cover = kvo::fail("out of memory");
     try {
         cover = KVO_COVER_KIND(0, path);

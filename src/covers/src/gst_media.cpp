@@ -211,6 +211,10 @@ Result<codec::Image> video_frame(int fd) {
     return std::move(*best);
 }
 
+bool update_media_registry() {
+    return gst_init_check(nullptr, nullptr, nullptr);
+}
+
 Result<std::vector<std::uint8_t>> video_cover(int fd, const std::string&) {
     auto frame = video_frame(fd);
     if (!frame) return std::unexpected(frame.error());

@@ -42,6 +42,10 @@ inline constexpr int kNoVideoStream = 1;
 [[nodiscard]] Result<std::vector<std::uint8_t>> document_cover(int fd, const std::string& path);
 [[nodiscard]] Result<std::vector<std::uint8_t>> model_cover(int fd, const std::string& path);
 
+// Brings GStreamer's plugin registry up to date (writing it), and nothing
+// else; true when GStreamer started.
+bool update_media_registry();
+
 // The cover of a picture file's bytes, through every picture decoder.
 [[nodiscard]] Result<std::vector<std::uint8_t>> picture_cover(std::span<const std::uint8_t> bytes);
 
