@@ -13,7 +13,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libsoup-3.0-dev libepoxy-dev
   xvfb xauth dbus webkit2gtk-driver xdotool libgl1-mesa-dri ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpoppler-glib-dev libtag1-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpoppler-cpp-dev libtag1-dev
   libheif-dev libgif-dev libtiff-dev libgdk-pixbuf-2.0-dev ffmpegthumbnailer poppler-utils
   nodejs npm
 )

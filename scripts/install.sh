@@ -50,9 +50,9 @@ version=$(head -n1 "$staging/kvo-version")
   { echo "install: the archive's version \"$version\" is not valid" >&2; exit 1; }
 
 # The program's libraries must come from the system.
-# The cover maker (bin/kvo-cover-maker) is checked with it: its decoders are
-# libraries of their own.
-if missing=$(for b in "$staging/bin/kvo-lumbrel" "$staging/bin/kvo-cover-maker"; do [[ -e "$b" ]] && LC_ALL=C ldd "$b" 2>/dev/null; done |
+# The cover maker's programs (bin/kvo-cover-maker*) are checked with it: their
+# decoders are libraries of their own.
+if missing=$(for b in "$staging/bin/kvo-lumbrel" "$staging"/bin/kvo-cover-maker*; do [[ -e "$b" ]] && LC_ALL=C ldd "$b" 2>/dev/null; done |
              awk '/not found/ {print $1}' | sort -u) && [[ -n "$missing" ]]; then
   echo "install: these libraries are missing; install them with apt-get first:" >&2
   while read -r lib; do
@@ -68,7 +68,8 @@ if missing=$(for b in "$staging/bin/kvo-lumbrel" "$staging/bin/kvo-cover-maker";
       libwebp*) pkg=libwebp7 ;;
       libbrotli*) pkg=libbrotli1 ;;
       libgst*) pkg=libgstreamer1.0-0 ;;
-      libpoppler-glib*) pkg=libpoppler-glib8 ;;
+      libpoppler-cpp*) pkg=libpoppler-cpp0v5 ;;
+      libpoppler.so*) pkg=libpoppler126 ;;
       libtag.so*) pkg=libtag1v5 ;;
       libheif*) pkg=libheif1 ;;
       libtiff*) pkg=libtiff6 ;;

@@ -58,7 +58,7 @@ def made_files():
 
 
 def measure(argv, stdin_path=None):
-    """Wall seconds and peak RSS (KiB) of one command."""
+    """Wall seconds, peak RSS (KiB) and CPU seconds of one command."""
     start = time.perf_counter()
     with open(stdin_path, "rb") if stdin_path else open(os.devnull, "rb") as stdin, \
             open(os.path.join(work, "out.jpg"), "wb") as stdout:
@@ -67,7 +67,7 @@ def measure(argv, stdin_path=None):
     wall = time.perf_counter() - start
     if status != 0:
         raise RuntimeError(f"{argv[0]} failed on {argv[-1]}")
-    return wall, usage.ru_maxrss
+    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
 
 
 def kvo(path):
@@ -131,18 +131,19 @@ def batch():
 def main():
     kinds = made_files()
     print(f"cover maker benchmark: {rounds} rounds each, medians; {os.cpu_count()} cores")
-    print(f"{'file':34} {'KVO s':>7} {'ref s':>7} {'ratio':>6} {'KVO MiB':>8} {'ref MiB':>8}  reference")
+    print(f"{'file':34} {'KVO s':>7} {'ref s':>7} {'ratio':>6} {'KVO MiB':>8} {'ref MiB':>8} "
+          f"{'KVO CPU':>8} {'ref CPU':>8}  reference")
     for kind in ("video", "pdf", "audio"):
         for path in kinds[kind]:
             ours, theirs = side_by_side(kind, path)
-            ow, om = median(ours, 0), median(ours, 1) / 1024
+            ow, om, oc = median(ours, 0), median(ours, 1) / 1024, median(ours, 2)
             name = os.path.basename(path)[:34]
             if theirs:
-                tw, tm = median(theirs, 0), median(theirs, 1) / 1024
+                tw, tm, tc = median(theirs, 0), median(theirs, 1) / 1024, median(theirs, 2)
                 ref = "ffmpegthumbnailer -s 768" if kind == "video" else "pdftoppm -singlefile -jpeg -scale-to 768"
-                print(f"{name:34} {ow:7.3f} {tw:7.3f} {ow / tw:6.2f} {om:8.1f} {tm:8.1f}  {ref}")
+                print(f"{name:34} {ow:7.3f} {tw:7.3f} {ow / tw:6.2f} {om:8.1f} {tm:8.1f} {oc:8.3f} {tc:8.3f}  {ref}")
             else:
-                print(f"{name:34} {ow:7.3f} {'':>7} {'':>6} {om:8.1f} {'':>8}  (waveform, no reference)")
+                print(f"{name:34} {ow:7.3f} {'':>7} {'':>6} {om:8.1f} {'':>8} {oc:8.3f} {'':>8}  (waveform, no reference)")
     answer, wall, cpu = batch()
     print(f"\nbatch: generate_missing_covers over {assets} assets: {answer['made']} made, "
           f"{len(answer['failed'])} failed; {wall:.2f} s wall, {cpu:.2f} s CPU, "

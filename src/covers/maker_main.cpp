@@ -2,10 +2,9 @@
 // opened by the app; its name (the one argument) only hints at its kind.
 // The finished cover JPEG goes to standard output; on failure one reason
 // line goes to standard error and the exit status is 1. Started only by the
-// app, under the limits of kvo/covers/child.hpp.
+// app, under the limits of kvo/covers/child.hpp; it tells the file's kind
+// and becomes the program of that kind (src/program.hpp).
 
-#include <malloc.h>
-#include <signal.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,22 +19,7 @@
 
 #include "kvo/base/files.hpp"
 #include "kvo/covers/maker.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KVO_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KVO_LEAK_CHECKED 1
-#endif
-#endif
-#if KVO_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
-
-// The media libraries keep their caches, on their own threads too, to the end
-// of the process; the child's life is one file, so leaks are not looked for
-// anywhere in it.
-extern "C" int __lsan_is_turned_off() { return 1; }
-#endif
+#include "program.hpp"
 
 namespace {
 
@@ -97,15 +81,9 @@ void misbehave() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace kvo::covers;
     const std::string path = argc > 1 ? argv[1] : "";
-    // A decoder that tries to write a file gets an error, not the signal.
-    ::signal(SIGXFSZ, SIG_IGN);
-    // Fewer malloc arenas: their reserved space counts against the limit.
-    ::mallopt(M_ARENA_MAX, 2);
-    // No child of the child for GStreamer's plugin registry.
-    ::setenv("GST_REGISTRY_FORK", "no", 1);
-    // The model renderer's shader cache would be a file written: none.
-    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    prepare_cover_process();
 #ifdef KVO_COVER_MAKER_TESTING
     misbehave();
 #endif
@@ -115,15 +93,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "read: %s\n", std::strerror(errno));
         return 1;
     }
-    const auto kind = kvo::covers::sniff_source({head, static_cast<std::size_t>(got)}, path);
-    auto cover = kvo::covers::cover_from_fd(0, kind, path);
-    if (!cover) {
-        std::string reason = cover.error().message;
-        for (char& c : reason)
-            if (c == '\n' || c == '\r') c = ' ';
-        std::fprintf(stderr, "%s\n", reason.c_str());
-        return 1;
-    }
-    if (kvo::write_all(1, cover->data(), cover->size()) != 0) return 1;
-    return 0;
+    const auto kind = sniff_source({head, static_cast<std::size_t>(got)}, path);
+    if (kind == SourceKind::unknown) return answer(kvo::fail(std::string(kNotACoverKind)));
+    return answer(std::unexpected(become_kind_program(kind, argv)));
 }

@@ -266,6 +266,26 @@ TEST_F(ChildTest, ASpinningChildIsStoppedByItsCpuLimitOrItsWallTime) {
         << out.error().message;
 }
 
+// The child may write no file, so with no plugin registry of GStreamer's
+// (a new user, a fresh cache) every video child would scan every plugin
+// again. The registry is made before the first child, in the cache the
+// environment names.
+TEST_F(ChildTest, TheMediaRegistryIsMadeBeforeTheFirstVideoChild) {
+    kvo::test::TempDir cache("kvo-cover-registry");
+    const char* before = std::getenv("XDG_CACHE_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+    auto jpeg = run_cover_maker((good_files() / "clip.mp4").string());
+    if (before) ::setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+    else ::unsetenv("XDG_CACHE_HOME");
+    ASSERT_TRUE(jpeg) << jpeg.error().message;
+    bool registry = false;
+    if (fs::is_directory(cache.path() / "gstreamer-1.0"))
+        for (const auto& entry : fs::directory_iterator(cache.path() / "gstreamer-1.0"))
+            registry = registry || (entry.path().filename().string().starts_with("registry.") && fs::file_size(entry) > 0);
+    EXPECT_TRUE(registry);
+}
+
 TEST_F(ChildTest, NoCoverForWhatIsNoRegularFile) {
     kvo::test::TempDir tmp("kvo-cover-special");
     const auto missing = run_cover_maker((tmp.path() / "absent.png").string());

@@ -70,11 +70,6 @@ std::expected<std::vector<std::uint8_t>, CoverError> finish_cover(Image image, S
 
 }  // namespace
 
-std::optional<std::string> unsupported_picture_reason(std::span<const std::uint8_t> head) {
-    if (sniff_image_format(head) != ImageFormat::Unknown) return std::nullopt;
-    return head.empty() ? "the file is empty" : "unrecognised image format";
-}
-
 std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
     std::span<const std::uint8_t> source) {
     try {
@@ -83,32 +78,6 @@ std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg(
         return finish_cover(std::move(decoded->image), decoded->stored, decoded->orientation);
     } catch (const std::bad_alloc&) {
         return stage_error(CoverStage::Decode, "out of memory");
-    }
-}
-
-std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg_from_image(Image image) {
-    try {
-        const Size stored = image.size;
-        return finish_cover(std::move(image), stored, 1);
-    } catch (const std::bad_alloc&) {
-        return stage_error(CoverStage::Decode, "out of memory");
-    }
-}
-
-std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_image(Image image) {
-    try {
-        if (image.size.width == 0 || image.size.height == 0 || !image.pixels ||
-            (image.channels != 3 && image.channels != 4)) {
-            return stage_error(CoverStage::Encode, "empty picture");
-        }
-        const Size target = cover_size(image.size);
-        if (image.size != target) image = resample_lanczos3(image, target);
-        image = flatten_to_rgb(std::move(image));
-        auto jpeg = encode_cover_jpeg(image);
-        if (!jpeg) return stage_error(CoverStage::Encode, std::move(jpeg.error().message));
-        return std::move(*jpeg);
-    } catch (const std::bad_alloc&) {
-        return stage_error(CoverStage::Encode, "out of memory");
     }
 }
 

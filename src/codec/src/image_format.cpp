@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kvo/codec/cover_pipeline.hpp"
+
 namespace kvo::codec {
 
 namespace {
@@ -75,6 +77,11 @@ std::string_view image_format_name(ImageFormat format) {
             break;
     }
     return "unknown";
+}
+
+std::optional<std::string> unsupported_picture_reason(std::span<const std::uint8_t> head) {
+    if (sniff_image_format(head) != ImageFormat::Unknown) return std::nullopt;
+    return head.empty() ? "the file is empty" : "unrecognised image format";
 }
 
 }  // namespace kvo::codec

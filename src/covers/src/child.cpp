@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <mutex>
 
 #include "kvo/base/files.hpp"
 
@@ -85,7 +87,7 @@ const sock_filter kSocketFilter[] = {
     // SIGXCPU at the limit; the hard limit's SIGKILL a second later only
     // for a child that ignores it.
     limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
-    limit(RLIMIT_FSIZE, 0, 0);
+    limit(RLIMIT_FSIZE, limits.file_size, limits.file_size);
     limit(RLIMIT_NOFILE, limits.max_files, limits.max_files);
     limit(RLIMIT_CORE, 0, 0);
     ::execve(program, argv, environ);
@@ -129,8 +131,53 @@ std::string cover_maker_path() {
     return self.substr(0, self.rfind('/') + 1) + "kvo-cover-maker";
 }
 
+void prepare_media_registry(const ChildLimits& limits) {
+    // Once per process and registry place (the environment says where).
+    static std::mutex mutex;
+    static std::vector<std::string> prepared;
+    std::string place;
+    for (const char* name : {"GST_REGISTRY", "GST_REGISTRY_1_0", "XDG_CACHE_HOME", "HOME"}) {
+        const char* value = std::getenv(name);
+        place += std::string(value ? value : "") + '\n';
+    }
+    const std::lock_guard lock(mutex);
+    if (std::find(prepared.begin(), prepared.end(), place) != prepared.end()) return;
+    prepared.push_back(place);
+    [&limits] {
+        const std::string maker = cover_maker_path();
+        const std::string program = maker.substr(0, maker.rfind('/') + 1) + "kvo-cover-maker-video";
+        UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!nothing.valid()) return;
+        ChildLimits writing = limits;
+        writing.file_size = 256u << 20;
+        std::string arg0 = "kvo-cover-maker-video", arg1 = "--media-registry";
+        char* const argv[] = {arg0.data(), arg1.data(), nullptr};
+        const pid_t pid = ::fork();
+        if (pid < 0) return;
+        if (pid == 0) become_child(nothing.get(), nothing.get(), nothing.get(), writing, program.c_str(), argv);
+        ::setpgid(pid, pid);
+        // Whatever comes of it, covers are made: with the registry, or by the
+        // scan each child makes without one.
+        const auto deadline = Clock::now() + limits.wall;
+        int status = 0;
+        while (true) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno != EINTR)) break;
+            if (Clock::now() >= deadline) {
+                ::kill(-pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            ::usleep(10000);
+        }
+        ::kill(-pid, SIGKILL);  // anything it left in its group
+    }();
+}
+
 Result<std::vector<std::uint8_t>> run_cover_maker(const std::string& path, const ChildLimits& limits) {
     if (path.find('\0') != std::string::npos) return fail("the file does not exist");
+    prepare_media_registry(limits);
     // O_NONBLOCK: a FIFO must not hang the open; only regular files are read.
     UniqueFd input(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!input.valid()) return fail(std::string("cannot open: ") + std::strerror(errno));

@@ -5,6 +5,7 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
 #include <unistd.h>
 
@@ -64,6 +65,41 @@ gboolean keep_decoding(GstElement*, GstPad*, GstCaps* caps, gpointer wanted) {
     return !g_str_has_prefix(name, other);
 }
 
+// Every segment a video decoder is given is marked as key frames only: it
+// decodes the key frame it is given and hands it on at once, where it would
+// otherwise decode the frames after it too before letting the first go (the
+// frames a B-frame stream reorders). The frames wanted are all key frames.
+GstPadProbeReturn key_frames_only(GstPad*, GstPadProbeInfo* info, gpointer) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+    const GstSegment* given = nullptr;
+    gst_event_parse_segment(event, &given);
+    if (given->flags & GST_SEGMENT_FLAG_TRICKMODE_KEY_UNITS) return GST_PAD_PROBE_OK;
+    GstSegment segment;
+    gst_segment_copy_into(given, &segment);
+    segment.flags = static_cast<GstSegmentFlags>(segment.flags | GST_SEGMENT_FLAG_TRICKMODE_KEY_UNITS);
+    GstEvent* marked = gst_event_new_segment(&segment);
+    gst_event_set_seqnum(marked, gst_event_get_seqnum(event));
+    gst_event_unref(event);
+    GST_PAD_PROBE_INFO_DATA(info) = marked;
+    return GST_PAD_PROBE_OK;
+}
+
+// The decoders decodebin picks, set up for one frame at a time: one thread
+// (a frame-threaded decoder holds a frame per thread before it lets one go,
+// and a frame's worth of memory with each), frames decoded into the
+// decoder's own buffers rather than a pool of full-size ones downstream
+// (less memory at the peak), and key frames only.
+void element_added(GstBin*, GstBin*, GstElement* element, gpointer) {
+    GObjectClass* type = G_OBJECT_GET_CLASS(element);
+    if (g_object_class_find_property(type, "max-threads")) g_object_set(element, "max-threads", 1, nullptr);
+    if (g_object_class_find_property(type, "direct-rendering")) g_object_set(element, "direct-rendering", FALSE, nullptr);
+    if (GST_IS_VIDEO_DECODER(element)) {
+        std::unique_ptr<GstPad, Unref> pad(gst_element_get_static_pad(element, "sink"));
+        if (pad) gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, key_frames_only, nullptr, nullptr);
+    }
+}
+
 Result<Pipeline> build(int fd, const char* description, const char* wanted) {
     ensure_gst();
     if (::lseek(fd, 0, SEEK_SET) < 0) return fail(std::string("read: ") + std::strerror(errno));
@@ -81,6 +117,7 @@ Result<Pipeline> build(int fd, const char* description, const char* wanted) {
     Element decode(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "decode"));
     if (!src || !sink || !convert || !decode) return fail("media: incomplete pipeline");
     g_signal_connect(decode.get(), "autoplug-continue", G_CALLBACK(keep_decoding), const_cast<char*>(wanted));
+    g_signal_connect(p.pipeline.get(), "deep-element-added", G_CALLBACK(element_added), nullptr);
     g_object_set(src.get(), "fd", fd, nullptr);
     p.sink = sink.get();
     p.convert = convert.get();
@@ -143,8 +180,9 @@ Result<codec::Image> frame_image(GstSample* sample) {
 
 Result<codec::Image> video_frame(int fd) {
     auto p = KVO_TRY(build(fd,
-                           "fdsrc name=src ! decodebin name=decode ! videoconvert name=convert ! videoscale ! "
-                           "video/x-raw,format=RGB,pixel-aspect-ratio=1/1 ! "
+                           "fdsrc name=src ! decodebin name=decode ! videoscale name=convert ! "
+                           "video/x-raw,width=[1,768],height=[1,768],pixel-aspect-ratio=1/1 ! videoconvert ! "
+                           "video/x-raw,format=RGB ! "
                            "appsink name=sink sync=false max-buffers=1",
                            "video/"));
     if (auto ready = preroll(p); !ready) {
@@ -157,7 +195,8 @@ Result<codec::Image> video_frame(int fd) {
     for (int i = 0; !picker.done(); ++i) {
         // Key frames only: each position costs one decoded frame.
         if (length && !gst_element_seek_simple(p.pipeline.get(), GST_FORMAT_TIME,
-                                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                                               static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT |
+                                                                         GST_SEEK_FLAG_TRICKMODE_KEY_UNITS),
                                                *length * (i + 1) / (kFramePositions + 1)))
             break;
         if (gst_element_get_state(p.pipeline.get(), nullptr, nullptr, kWait) == GST_STATE_CHANGE_FAILURE) break;
@@ -170,6 +209,16 @@ Result<codec::Image> video_frame(int fd) {
     }
     if (!best) return fail("video: no frame could be decoded");
     return std::move(*best);
+}
+
+bool update_media_registry() {
+    return gst_init_check(nullptr, nullptr, nullptr);
+}
+
+Result<std::vector<std::uint8_t>> video_cover(int fd, const std::string&) {
+    auto frame = video_frame(fd);
+    if (!frame) return std::unexpected(frame.error());
+    return cover_of_image(std::move(*frame));
 }
 
 Result<std::vector<float>> sound_sample(int fd) {

@@ -5,9 +5,11 @@
 // through poppler.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kvo/base/result.hpp"
+#include "kvo/codec/cover_pipeline.hpp"
 #include "kvo/codec/image.hpp"
 #include "kvo/covers/pictures.hpp"
 
@@ -27,5 +29,31 @@ inline constexpr int kNoVideoStream = 1;
 
 // The first page, rendered on white to fit the cover box, RGB.
 [[nodiscard]] Result<codec::Image> first_page(int fd);
+
+// The cover of each kind of file open at `fd` (read from its start; `path`
+// names it): what cover_from_fd runs for the kind, and all that the kind's
+// own program runs. Each lies in an object of its own, apart from the
+// others' decoders, so that a kind's program is linked with its own
+// libraries only. video_cover fails with kNoVideoStream for a file without
+// a video stream, which is then taken as sound.
+[[nodiscard]] Result<std::vector<std::uint8_t>> image_cover(int fd, const std::string& path);
+[[nodiscard]] Result<std::vector<std::uint8_t>> video_cover(int fd, const std::string& path);
+[[nodiscard]] Result<std::vector<std::uint8_t>> audio_cover(int fd, const std::string& path);
+[[nodiscard]] Result<std::vector<std::uint8_t>> document_cover(int fd, const std::string& path);
+[[nodiscard]] Result<std::vector<std::uint8_t>> model_cover(int fd, const std::string& path);
+
+// Brings GStreamer's plugin registry up to date (writing it), and nothing
+// else; true when GStreamer started.
+bool update_media_registry();
+
+// The cover of a picture file's bytes, through every picture decoder.
+[[nodiscard]] Result<std::vector<std::uint8_t>> picture_cover(std::span<const std::uint8_t> bytes);
+
+// The cover of a picture made here (a frame, a page, a rendered model).
+[[nodiscard]] inline Result<std::vector<std::uint8_t>> cover_of_image(codec::Image image) {
+    auto jpeg = codec::cover_jpeg_from_image(std::move(image));
+    if (!jpeg) return fail(std::move(jpeg.error().message));
+    return std::move(*jpeg);
+}
 
 }  // namespace kvo::covers

@@ -1,12 +1,15 @@
-// A PDF's first page through poppler, drawn by cairo on white at the size
-// that fits the cover box.
+// A PDF's first page through poppler, drawn by its own rasteriser on white
+// at the size that fits the cover box.
 
-#include <cairo.h>
-#include <poppler.h>
-#include <unistd.h>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -16,65 +19,53 @@ namespace kvo::covers {
 
 namespace {
 
-struct Unref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-struct SurfaceFree {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoFree {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-
 constexpr double kBox = 768;
+
+// poppler's complaints about a damaged file are not the answer: the reason
+// given is the one line the failure says.
+void quiet(const std::string&, void*) {}
 
 }  // namespace
 
 Result<codec::Image> first_page(int fd) {
-    const int own = ::dup(fd);  // poppler closes the descriptor it is given
-    if (own < 0) return fail("PDF: no descriptor left");
-    ::lseek(own, 0, SEEK_SET);
-    GError* error = nullptr;
-    std::unique_ptr<PopplerDocument, Unref> document(poppler_document_new_from_fd(own, nullptr, &error));
-    if (!document) {
-        const std::string text = error ? error->message : "unreadable";
-        g_clear_error(&error);
-        return fail("PDF: " + text);
-    }
-    if (poppler_document_get_n_pages(document.get()) < 1) return fail("PDF: the document has no pages");
-    std::unique_ptr<PopplerPage, Unref> page(poppler_document_get_page(document.get(), 0));
+    poppler::set_debug_error_function(quiet, nullptr);
+    // Read by poppler through the descriptor's own name, as it reads files:
+    // a page at a time, never the whole file in memory.
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_file("/proc/self/fd/" + std::to_string(fd)));
+    if (!document) return fail("PDF: the document is damaged or not a PDF");
+    if (document->is_locked()) return fail("PDF: the document is locked with a password");
+    if (document->pages() < 1) return fail("PDF: the document has no pages");
+    std::unique_ptr<poppler::page> page(document->create_page(0));
     if (!page) return fail("PDF: the first page cannot be read");
-    double w = 0, h = 0;
-    poppler_page_get_size(page.get(), &w, &h);
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    double w = box.width(), h = box.height();
     if (!(w > 0 && h > 0 && std::isfinite(w) && std::isfinite(h))) return fail("PDF: the first page has no size");
+    // The page's own turn is drawn: a page turned a quarter is sized across.
+    const auto turn = page->orientation();
+    if (turn == poppler::page::landscape || turn == poppler::page::seascape) std::swap(w, h);
     const double scale = kBox / std::max(w, h);
     const int pw = std::max(1, static_cast<int>(std::lround(w * scale)));
     const int ph = std::max(1, static_cast<int>(std::lround(h * scale)));
-    std::unique_ptr<cairo_surface_t, SurfaceFree> surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, pw, ph));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return fail("PDF: out of memory");
-    {
-        std::unique_ptr<cairo_t, CairoFree> cr(cairo_create(surface.get()));
-        cairo_set_source_rgb(cr.get(), 1, 1, 1);
-        cairo_paint(cr.get());
-        cairo_scale(cr.get(), scale, scale);
-        poppler_page_render_for_printing(page.get(), cr.get());
-    }
-    cairo_surface_flush(surface.get());
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    renderer.set_paper_color(0xffffffff);
+    renderer.set_image_format(poppler::image::format_rgb24);
+    const poppler::image drawn = renderer.render_page(page.get(), 72 * scale, 72 * scale, 0, 0, pw, ph);
+    if (!drawn.is_valid() || drawn.width() != pw || drawn.height() != ph) return fail("PDF: the first page cannot be drawn");
     const auto size = codec::Size{static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph)};
     codec::Image image = codec::Image::allocate(size, 3);
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
+    const char* data = drawn.const_data();
+    const auto stride = static_cast<std::size_t>(drawn.bytes_per_row());
     for (std::uint32_t y = 0; y < size.height; ++y) {
-        // RGB24 pixels are native-endian 32-bit words: B, G, R, x in memory.
-        const auto* in = reinterpret_cast<const std::uint32_t*>(data + stride * y);
-        std::uint8_t* out = image.row(y);
-        for (std::uint32_t x = 0; x < size.width; ++x) {
-            out[3 * x] = static_cast<std::uint8_t>(in[x] >> 16);
-            out[3 * x + 1] = static_cast<std::uint8_t>(in[x] >> 8);
-            out[3 * x + 2] = static_cast<std::uint8_t>(in[x]);
-        }
+        // rgb24 rows are three bytes a pixel: R, G, B.
+        std::memcpy(image.row(y), data + stride * y, image.stride());
     }
     return image;
+}
+
+Result<std::vector<std::uint8_t>> document_cover(int fd, const std::string&) {
+    return cover_of_image(KVO_TRY(first_page(fd)));
 }
 
 }  // namespace kvo::covers

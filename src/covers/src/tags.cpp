@@ -1,6 +1,7 @@
-// A sound file's embedded picture through TagLib: ID3v2 APIC frames (MP3,
-// WAV), FLAC and Vorbis comment pictures, MP4 "covr" items. The front
-// cover when there is one, else the first picture.
+// A sound file's cover: its embedded picture through TagLib (ID3v2 APIC
+// frames in MP3 and WAV, FLAC and Vorbis comment pictures, MP4 "covr"
+// items; the front cover when there is one, else the first picture), or
+// else its waveform.
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
@@ -87,6 +88,20 @@ std::optional<std::vector<std::uint8_t>> embedded_picture(int fd) {
             if (!cover.data().isEmpty()) return bytes_of(cover.data());
     }
     return std::nullopt;
+}
+
+Result<std::vector<std::uint8_t>> audio_cover(int fd, const std::string&) {
+    // The picture the file carries, when it carries one that decodes;
+    // otherwise its waveform.
+    std::string picture_problem;
+    if (auto picture = embedded_picture(fd)) {
+        auto jpeg = picture_cover(*picture);
+        if (jpeg) return jpeg;
+        picture_problem = "embedded picture: " + jpeg.error().message + "; ";
+    }
+    auto samples = sound_sample(fd);
+    if (!samples) return fail(picture_problem + samples.error().message);
+    return cover_of_image(draw_waveform(*samples));
 }
 
 }  // namespace kvo::covers

@@ -25,6 +25,7 @@ struct ChildLimits {
     std::chrono::milliseconds wall{30000};
     std::size_t max_output = 8u << 20;  // a 768-pixel JPEG is far smaller
     unsigned max_files = 64;
+    std::uint64_t file_size = 0;  // RLIMIT_FSIZE: no file may be written
 };
 
 // The limits covers are made under: the memory bound is lifted in the
@@ -34,6 +35,13 @@ struct ChildLimits {
 // Where the child program is: $KVO_COVER_MAKER when set, else
 // kvo-cover-maker next to the running executable.
 [[nodiscard]] std::string cover_maker_path();
+
+// GStreamer's plugin registry, brought up to date once per process by the
+// video program under the same limits but allowed to write it (it reads no
+// file of the person's): a child, which may write no file, would otherwise
+// scan every plugin at each start while the registry is missing or out of
+// date (seconds and over 100 MiB each). run_cover_maker calls it first.
+void prepare_media_registry(const ChildLimits& limits = default_limits());
 
 // How the child is kept off the network on this machine.
 enum class NetworkIsolation { namespace_of_its_own, socket_filter };
