@@ -36,21 +36,6 @@ Result<void> insert_positioned(Statement& insert, const std::string& asset_id,
     return {};
 }
 
-Result<std::vector<std::string>> collect_paths(Connection& conn, std::string_view sql,
-                                               const std::string& id) {
-    auto select = KVO_TRY(Statement::prepare(conn, sql));
-    KVO_TRY_VOID(select.bind(1, id));
-    std::vector<std::string> paths;
-    while (KVO_TRY(select.step())) paths.push_back(KVO_TRY(select.text(0)));
-    return paths;
-}
-
-Result<void> run_with_id(Connection& conn, std::string_view sql, const std::string& id) {
-    auto stmt = KVO_TRY(Statement::prepare(conn, sql));
-    KVO_TRY_VOID(stmt.bind(1, id));
-    return stmt.run();
-}
-
 }  // namespace
 
 namespace {
@@ -176,30 +161,60 @@ Result<std::int64_t> modify_assets(
 
 namespace {
 
+// The statements that take an asset's rows out, prepared once for all the
+// assets of a transaction.
+struct DeleteStatements {
+    Statement row, files, covers, drop_files, drop_covers, drop_row;
+
+    static Result<DeleteStatements> prepare(Connection& conn) {
+        std::string sql(kAssetColumns);
+        sql += "WHERE id = ?1";
+        return DeleteStatements{
+            KVO_TRY(Statement::prepare(conn, sql)),
+            KVO_TRY(Statement::prepare(conn, "SELECT rel_path FROM asset_files WHERE asset_id = ?1")),
+            KVO_TRY(Statement::prepare(conn, "SELECT rel_path FROM asset_images WHERE asset_id = ?1")),
+            KVO_TRY(Statement::prepare(conn, "DELETE FROM asset_files WHERE asset_id = ?1")),
+            KVO_TRY(Statement::prepare(conn, "DELETE FROM asset_images WHERE asset_id = ?1")),
+            KVO_TRY(Statement::prepare(conn, "DELETE FROM assets WHERE id = ?1")),
+        };
+    }
+};
+
+Result<std::vector<std::string>> paths_of(Statement& select, const std::string& id) {
+    select.reset();
+    KVO_TRY_VOID(select.bind(1, id));
+    std::vector<std::string> paths;
+    while (KVO_TRY(select.step())) paths.push_back(KVO_TRY(select.text(0)));
+    return paths;
+}
+
+Result<void> run_for(Statement& stmt, const std::string& id) {
+    stmt.reset();
+    KVO_TRY_VOID(stmt.bind(1, id));
+    return stmt.run();
+}
+
 // One asset's rows taken out, inside the caller's transaction.
-Result<std::optional<DeletedAsset>> delete_rows(Connection& conn, const std::string& id) {
+Result<std::optional<DeletedAsset>> delete_rows(DeleteStatements& s, const std::string& id) {
     // No such asset, or a row that cannot be read: nothing to delete.
     DeletedAsset deleted;
     {
-        std::string sql(kAssetColumns);
-        sql += "WHERE id = ?1";
-        auto select = Statement::prepare(conn, sql);
-        if (!select || !select->bind(1, id)) return std::nullopt;
-        auto has_row = select->step();
+        s.row.reset();
+        if (!s.row.bind(1, id)) return std::nullopt;
+        auto has_row = s.row.step();
         if (!has_row || !*has_row) return std::nullopt;
-        auto row = row_to_asset(*select);
+        auto row = row_to_asset(s.row);
         if (!row) return std::nullopt;
         deleted.row = std::move(*row);
+        s.row.reset();
     }
 
-    deleted.asset_rel_paths =
-        KVO_TRY(collect_paths(conn, "SELECT rel_path FROM asset_files WHERE asset_id = ?1", id));
-    deleted.cover_rel_paths =
-        KVO_TRY(collect_paths(conn, "SELECT rel_path FROM asset_images WHERE asset_id = ?1", id));
+    deleted.asset_rel_paths = KVO_TRY(paths_of(s.files, id));
+    deleted.cover_rel_paths = KVO_TRY(paths_of(s.covers, id));
 
-    KVO_TRY_VOID(run_with_id(conn, "DELETE FROM asset_files WHERE asset_id = ?1", id));
-    KVO_TRY_VOID(run_with_id(conn, "DELETE FROM asset_images WHERE asset_id = ?1", id));
-    KVO_TRY_VOID(run_with_id(conn, "DELETE FROM assets WHERE id = ?1", id));
+    KVO_TRY_VOID(run_for(s.drop_files, id));
+    KVO_TRY_VOID(run_for(s.drop_covers, id));
+    KVO_TRY_VOID(run_for(s.drop_row, id));
     return std::optional<DeletedAsset>{std::move(deleted)};
 }
 
@@ -207,7 +222,8 @@ Result<std::optional<DeletedAsset>> delete_rows(Connection& conn, const std::str
 
 Result<std::optional<DeletedAsset>> delete_asset(Connection& conn, const std::string& id) {
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
-    auto deleted = KVO_TRY(delete_rows(conn, id));
+    auto statements = KVO_TRY(DeleteStatements::prepare(conn));
+    auto deleted = KVO_TRY(delete_rows(statements, id));
     KVO_TRY_VOID(tx.commit());
     return deleted;
 }
@@ -218,7 +234,8 @@ Result<std::vector<std::optional<DeletedAsset>>> delete_assets(
     auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
     std::vector<std::optional<DeletedAsset>> out;
     out.reserve(ids.size());
-    for (const std::string& id : ids) out.push_back(KVO_TRY(delete_rows(conn, id)));
+    auto statements = KVO_TRY(DeleteStatements::prepare(conn));
+    for (const std::string& id : ids) out.push_back(KVO_TRY(delete_rows(statements, id)));
     if (before_commit) KVO_TRY_VOID(before_commit(out));
     KVO_TRY_VOID(tx.commit());
     return out;
