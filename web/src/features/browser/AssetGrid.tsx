@@ -1,9 +1,9 @@
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { AssetCard } from "./AssetCard";
 import type { AssetView } from "./assetView";
 import type { ViewMode } from "./browserState";
 import { afterNextPaint } from "../../shared/afterPaint";
-import { cardsToCover, coverGeometry, nextChanges, sameCards } from "./firstCards";
+import { cardsToCover, coverGeometry, sameCards } from "./firstCards";
 import { isSelected, type Modifiers, type SelectionState } from "../selection/selectionState";
 
 interface AssetGridProps {
@@ -73,44 +73,16 @@ function firstStep(items: AssetView[], onScreen: AssetView[], content: HTMLEleme
   return Math.max(through, cardsToCover(coverGeometry(content), items.length));
 }
 
-/**
- * The records the cards show: a new list at once, but the changed records
- * of a reload of the same cards a few per frame near the top (see
- * `nextChanges`). The area's geometry is read in the frame's callback,
- * before that step writes anything.
- */
-function useChangesInSteps(items: AssetView[], contentRef: RefObject<HTMLDivElement | null>): AssetView[] {
-  const [steps, setSteps] = useState({ target: items, shown: items });
-  let current = steps;
-  if (steps.target !== items) {
-    const nearTop = steps.shown.length;
-    current = { target: items, shown: sameCards(steps.shown, items) ? nextChanges(steps.shown, items, nearTop) : items };
-    setSteps(current);
-  }
-
-  useEffect(() => {
-    if (steps.shown === steps.target) return undefined;
-    const frame = requestAnimationFrame(() => {
-      const nearTop = cardsToCover(coverGeometry(contentRef.current), steps.target.length);
-      setSteps((s) => (s === steps ? { target: s.target, shown: nextChanges(s.shown, s.target, nearTop) } : s));
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [steps, contentRef]);
-
-  return current.shown;
-}
-
 /** The content area: it scrolls by itself under the top bar and filter row. */
 export function AssetGrid({ items, mode, loading, selection, placeholder, ...handlers }: AssetGridProps) {
   const contentRef = useRef<HTMLDivElement>(null);
-  const records = useChangesInSteps(items, contentRef);
-  const { shown, adding } = useCardsInSteps(records, contentRef);
+  const { shown, adding } = useCardsInSteps(items, contentRef);
   return (
     <div
       ref={contentRef}
       className={`${mode}${loading ? " gridLoading" : ""}`}
       data-testid="content"
-      aria-busy={loading || adding || records !== items || undefined}
+      aria-busy={loading || adding || undefined}
     >
       {items.length === 0
         ? placeholder

@@ -42,38 +42,7 @@ export function coverGeometry(content: HTMLElement | null): CoverGeometry | null
   };
 }
 
-// A reload of the same page (a running job asks for one every second) keeps
-// the cards and changes some of their records. When a job has just reached
-// the assets on screen, every card there changes at once, and repainting the
-// whole content area in one frame holds the window for several frames'
-// time. The changes reach the cards near the top a few per frame instead:
-// each frame then repaints only those cards' small areas.
-
-/** Cards near the top of the content area whose new record is applied per frame. */
-export const CHANGED_CARDS_PER_FRAME = 2;
-
-/** Whether `next` holds the same cards as `shown`, in the same order. */
+/** Whether `next` holds the same cards as `shown`, in the same order (a reload of the page on screen). */
 export function sameCards(shown: readonly { id: string }[], next: readonly { id: string }[]): boolean {
   return shown.length === next.length && shown.every((a, i) => a.id === next[i]?.id);
-}
-
-/**
- * One step from `shown` towards `target` (the same cards, see `sameCards`):
- * every changed record at or past index `near` at once (those cards are not
- * on screen), and the first `perFrame` changed ones before it. `target`
- * itself once nothing is left for a later step.
- */
-export function nextChanges<T>(shown: readonly T[], target: T[], near: number, perFrame = CHANGED_CARDS_PER_FRAME): T[] {
-  let left = perFrame;
-  let pending = false;
-  const out = target.map((rec, i) => {
-    if (rec === shown[i] || i >= near) return rec;
-    if (left > 0) {
-      left -= 1;
-      return rec;
-    }
-    pending = true;
-    return shown[i] as T;
-  });
-  return pending ? out : target;
 }
