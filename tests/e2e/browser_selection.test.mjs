@@ -32,6 +32,8 @@ async function click(driver, name, modifier = null) {
   const card = await cardByName(driver, name);
   const body = await card.findElement(By.css(".cardBody"));
   if (modifier === null) return body.click();
+  // A pointer action does not scroll by itself: a card of a lower row may lie below the fold.
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'nearest' })", body);
   await driver.actions().keyDown(modifier).click(body).keyUp(modifier).perform();
 }
 

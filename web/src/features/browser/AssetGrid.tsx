@@ -3,7 +3,7 @@ import { AssetCard } from "./AssetCard";
 import type { AssetView } from "./assetView";
 import type { ViewMode } from "./browserState";
 import { afterNextPaint } from "../../shared/afterPaint";
-import { cardsToCover, coverGeometry } from "./firstCards";
+import { cardsToCover, coverGeometry, sameCards } from "./firstCards";
 import { isSelected, type Modifiers, type SelectionState } from "../selection/selectionState";
 
 interface AssetGridProps {
@@ -35,7 +35,9 @@ function useCardsInSteps(
   const committed = useRef<AssetView[]>([]);
   const plan = useRef<{ items: AssetView[]; count: number } | null>(null);
   if (whole !== items && plan.current?.items !== items) {
-    plan.current = { items, count: firstStep(items, committed.current, contentRef.current) };
+    // The same cards again (a reload of the page on screen) need no measure: all of them stay.
+    const count = sameCards(committed.current, items) ? items.length : firstStep(items, committed.current, contentRef.current);
+    plan.current = { items, count };
   }
   const count = whole === items || plan.current === null ? items.length : plan.current.count;
   const rest = count < items.length;

@@ -57,6 +57,16 @@ describe("page loads", () => {
     expect(again.items.map((x) => x.name)).toEqual(["n", "a", "B2", "c"]);
   });
 
+  it("a reload that changed nothing keeps the list itself; one card more or fewer does not", () => {
+    const first = run([loaded(1, 24, ["a", "b", "c"], 3)]);
+    expect(run([loaded(1, 24, ["a", "b", "c"], 3)], first).items).toBe(first.items);
+    for (const ids of [["a", "b"], ["a", "b", "c", "d"], ["b", "a", "c"]]) {
+      const again = run([loaded(1, 24, ids, ids.length)], first);
+      expect(again.items).not.toBe(first.items);
+      expect(again.items.map((x) => x.id)).toEqual(ids);
+    }
+  });
+
   it("a failed load empties the list and totals but keeps the page number and size", () => {
     const s = run([loaded(3, 24, ["a"], 60), { type: "loadFailed" }]);
     expect([s.items, s.total, s.totalPages, s.page, s.pageSize]).toEqual([[], 0, 0, 3, 24]);

@@ -92,15 +92,18 @@ function sameAsset(a: AssetView, b: AssetView): boolean {
 /**
  * The loaded cards, each one that did not change keeping the record it had:
  * a reload after a save or an edit then redraws only the cards that changed
- * (the cards are memoised on their record), not the whole page.
+ * (the cards are memoised on their record), not the whole page. A reload
+ * that changed nothing (most of a running job's) keeps the list itself, and
+ * the grid is not rendered again at all.
  */
 function keepUnchanged(before: AssetView[], loaded: AssetView[]): AssetView[] {
   if (before.length === 0) return loaded;
   const byId = new Map(before.map((a) => [a.id, a]));
-  return loaded.map((a) => {
+  const kept = loaded.map((a) => {
     const old = byId.get(a.id);
     return old !== undefined && sameAsset(old, a) ? old : a;
   });
+  return kept.length === before.length && kept.every((a, i) => a === before[i]) ? before : kept;
 }
 
 function withSelection(state: BrowserState, action: SelectionAction): BrowserState {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cardsToCover } from "./firstCards";
+import { cardsToCover, sameCards } from "./firstCards";
 
 describe("cardsToCover", () => {
   const grid = { columns: 6, rowPitch: 210, scrollTop: 0, viewHeight: 600 };
@@ -21,5 +21,17 @@ describe("cardsToCover", () => {
     ["an unmeasured height", { ...grid, viewHeight: Number.NaN }],
   ])("renders every card when the geometry is unknown: %s", (_, g) => {
     expect(cardsToCover(g, 150)).toBe(150);
+  });
+});
+
+describe("sameCards", () => {
+  const ids = (...xs: string[]) => xs.map((id) => ({ id }));
+  it.each([
+    ["the same ids in order", ids("a", "b"), ids("a", "b"), true],
+    ["another order", ids("a", "b"), ids("b", "a"), false],
+    ["one card fewer", ids("a", "b"), ids("a"), false],
+    ["both empty", [], [], true],
+  ])("%s", (_, a, b, want) => {
+    expect(sameCards(a, b)).toBe(want);
   });
 });

@@ -41,3 +41,8 @@ export function coverGeometry(content: HTMLElement | null): CoverGeometry | null
     viewHeight: content.clientHeight,
   };
 }
+
+/** Whether `next` holds the same cards as `shown`, in the same order (a reload of the page on screen). */
+export function sameCards(shown: readonly { id: string }[], next: readonly { id: string }[]): boolean {
+  return shown.length === next.length && shown.every((a, i) => a.id === next[i]?.id);
+}
