@@ -739,6 +739,22 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
     // New rows are not looked for there.
     std::vector<Touched> by_time, by_key;
     std::vector<std::int64_t> stay_time, stay_key;
+    auto run_for = [](Statement& stmt, std::int64_t rid) -> Result<void> {
+        stmt.reset();
+        KVO_TRY_VOID(stmt.bind(1, rid));
+        return stmt.run();
+    };
+    // Takes the row's old texts (columns `at` and `at` + 1 of `from`) out of
+    // the text index.
+    auto drop_text = [&](std::int64_t rid, Statement& from, int at) -> Result<void> {
+        std::string fname = KVO_TRY(from.text(at));
+        std::string ftags = KVO_TRY(from.text(at + 1));
+        remove_text.reset();
+        KVO_TRY_VOID(remove_text.bind(1, rid));
+        KVO_TRY_VOID(remove_text.bind(2, fname));
+        KVO_TRY_VOID(remove_text.bind(3, ftags));
+        return remove_text.run();
+    };
     for (std::int64_t rid : changed) {
         compare.reset();
         KVO_TRY_VOID(compare.bind(1, rid));
@@ -746,19 +762,10 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
             stay_time.push_back(rid);
             stay_key.push_back(rid);
             if (KVO_TRY(compare.integer(1)) != 0) continue;  // nothing the listing reads
-            std::string fname = KVO_TRY(compare.text(2));
-            std::string ftags = KVO_TRY(compare.text(3));
-            remove_text.reset();
-            KVO_TRY_VOID(remove_text.bind(1, rid));
-            KVO_TRY_VOID(remove_text.bind(2, fname));
-            KVO_TRY_VOID(remove_text.bind(3, ftags));
-            KVO_TRY_VOID(remove_text.run());
-            set_text.reset();
-            KVO_TRY_VOID(set_text.bind(1, rid));
-            KVO_TRY_VOID(set_text.run());
-            add_text.reset();
-            KVO_TRY_VOID(add_text.bind(1, rid));
-            KVO_TRY_VOID(add_text.run());
+            KVO_TRY_VOID(drop_text(rid, compare, 2));
+            compare.reset();  // done with the row it read, before it changes
+            KVO_TRY_VOID(run_for(set_text, rid));
+            KVO_TRY_VOID(run_for(add_text, rid));
             continue;
         }
         old_entry.reset();
@@ -772,32 +779,14 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
             old_skey.reset(sqlite3_value_dup(sqlite3_column_value(o, 3)));
             if (!old_created || !old_skey) return fail("out of memory");
             old_kinds = sqlite3_column_int64(o, 4);
-            std::string fname = KVO_TRY(old_entry.text(0));
-            std::string ftags = KVO_TRY(old_entry.text(1));
-            remove_text.reset();
-            KVO_TRY_VOID(remove_text.bind(1, rid));
-            KVO_TRY_VOID(remove_text.bind(2, fname));
-            KVO_TRY_VOID(remove_text.bind(3, ftags));
-            KVO_TRY_VOID(remove_text.run());
-            remove_entry.reset();
-            KVO_TRY_VOID(remove_entry.bind(1, rid));
-            KVO_TRY_VOID(remove_entry.run());
+            KVO_TRY_VOID(drop_text(rid, old_entry, 0));
+            KVO_TRY_VOID(run_for(remove_entry, rid));
         }
-        add_entry.reset();
-        KVO_TRY_VOID(add_entry.bind(1, rid));
-        KVO_TRY_VOID(add_entry.run());
+        KVO_TRY_VOID(run_for(add_entry, rid));
         const bool exists = sqlite3_changes(conn.handle()) != 0;
-        if (exists) {
-            add_text.reset();
-            KVO_TRY_VOID(add_text.bind(1, rid));
-            KVO_TRY_VOID(add_text.run());
-        }
-        if (!present || !exists) {
-            // New or gone: the saved order does not hold it as it is.
-            saved_changed.reset();
-            KVO_TRY_VOID(saved_changed.bind(1, rid));
-            KVO_TRY_VOID(saved_changed.run());
-        }
+        if (exists) KVO_TRY_VOID(run_for(add_text, rid));
+        // New or gone: the saved order does not hold it as it is.
+        if (!present || !exists) KVO_TRY_VOID(run_for(saved_changed, rid));
         if (!present) continue;  // a new row: placed below
         if (!exists) {
             by_time.push_back({rid, std::nullopt});
@@ -821,9 +810,7 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         // The saved order is put right at the next opening for the rows it
         // holds out of date: moved, or with other type bits.
         if (same_time && kinds == old_kinds) continue;
-        saved_changed.reset();
-        KVO_TRY_VOID(saved_changed.bind(1, rid));
-        KVO_TRY_VOID(saved_changed.run());
+        KVO_TRY_VOID(run_for(saved_changed, rid));
     }
     // Rows that neither stay nor are gone are placed again, with the new ones.
     if (cache.names_ready) {
