@@ -344,8 +344,10 @@ struct Touched {
 // tens of milliseconds a commit at a million rows.
 void update_rows(OrderRef cache, const std::vector<Touched>& touched) {
     if (touched.empty()) return;
-    if (touched.size() <= 8) {
-        // A write or two: the rows are found from the end (newest first).
+    if (touched.size() == 1) {
+        // A single write: the row is found from the end (newest first). Each
+        // removal found so moves the rest of the order, so a batch of them
+        // takes the one pass below.
         for (const Touched& t : touched) {
             auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), t.rid);
             if (at == cache.rids.rend()) continue;
@@ -702,14 +704,18 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
 
     auto old_entry = KVO_TRY(Statement::prepare(
         conn, "SELECT fname, ftags, created_at, skey, kinds FROM kvo_entry WHERE rid = ?1"));
-    auto remove_text = KVO_TRY(Statement::prepare(
-        conn, "INSERT INTO kvo_text (kvo_text, rowid, fname, ftags) VALUES ('delete', ?1, ?2, ?3)"));
+    // The text index is written once for the whole catch-up, from a list of
+    // the rows (a JSON array): each statement on it ends with its pending
+    // terms written out as a segment of their own, which the index then
+    // merges again and again when a statement is run for each row.
+    auto remove_texts = KVO_TRY(Statement::prepare(
+        conn, "INSERT INTO kvo_text (kvo_text, rowid, fname, ftags) SELECT 'delete', rid, fname, "
+              "ftags FROM kvo_entry WHERE rid IN (SELECT value FROM json_each(?1))"));
     auto remove_entry = KVO_TRY(Statement::prepare(conn, "DELETE FROM kvo_entry WHERE rid = ?1"));
     auto add_entry = KVO_TRY(Statement::prepare(conn, insert_entry + " WHERE rowid = ?1"));
-    auto add_text = KVO_TRY(Statement::prepare(
-        conn,
-        "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM kvo_entry "
-        "WHERE rid = ?1"));
+    auto add_texts = KVO_TRY(Statement::prepare(
+        conn, "INSERT INTO kvo_text (rowid, fname, ftags) SELECT rid, fname, ftags FROM kvo_entry "
+              "WHERE rid IN (SELECT value FROM json_each(?1))"));
     // Whether the new derived row keeps the old one's place in each order
     // (IS compares as the indexes order: same type, same bytes), and its
     // type bits now.
@@ -744,30 +750,35 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         KVO_TRY_VOID(stmt.bind(1, rid));
         return stmt.run();
     };
-    // Takes the row's old texts (columns `at` and `at` + 1 of `from`) out of
-    // the text index.
-    auto drop_text = [&](std::int64_t rid, Statement& from, int at) -> Result<void> {
-        std::string fname = KVO_TRY(from.text(at));
-        std::string ftags = KVO_TRY(from.text(at + 1));
-        remove_text.reset();
-        KVO_TRY_VOID(remove_text.bind(1, rid));
-        KVO_TRY_VOID(remove_text.bind(2, fname));
-        KVO_TRY_VOID(remove_text.bind(3, ftags));
-        return remove_text.run();
-    };
+    // Which rows keep their places and only change their texts, and which
+    // are written whole; read before anything changes.
+    std::vector<std::int64_t> texts_only, whole;
     for (std::int64_t rid : changed) {
         compare.reset();
         KVO_TRY_VOID(compare.bind(1, rid));
         if (KVO_TRY(compare.step()) && KVO_TRY(compare.integer(0)) != 0) {
             stay_time.push_back(rid);
             stay_key.push_back(rid);
-            if (KVO_TRY(compare.integer(1)) != 0) continue;  // nothing the listing reads
-            KVO_TRY_VOID(drop_text(rid, compare, 2));
-            compare.reset();  // done with the row it read, before it changes
-            KVO_TRY_VOID(run_for(set_text, rid));
-            KVO_TRY_VOID(run_for(add_text, rid));
-            continue;
+            if (KVO_TRY(compare.integer(1)) == 0) texts_only.push_back(rid);
+            continue;  // else nothing the listing reads changed
         }
+        whole.push_back(rid);
+    }
+    compare.reset();
+    std::string texts = "[";
+    for (const auto* rows : {&texts_only, &whole})
+        for (std::int64_t rid : *rows) {
+            if (texts.size() > 1) texts += ',';
+            texts += std::to_string(rid);
+        }
+    texts += ']';
+    if (texts.size() > 2) {
+        remove_texts.reset();
+        KVO_TRY_VOID(remove_texts.bind(1, texts));
+        KVO_TRY_VOID(remove_texts.run());
+    }
+    for (std::int64_t rid : texts_only) KVO_TRY_VOID(run_for(set_text, rid));
+    for (std::int64_t rid : whole) {
         old_entry.reset();
         KVO_TRY_VOID(old_entry.bind(1, rid));
         const bool present = KVO_TRY(old_entry.step());
@@ -779,12 +790,11 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
             old_skey.reset(sqlite3_value_dup(sqlite3_column_value(o, 3)));
             if (!old_created || !old_skey) return fail("out of memory");
             old_kinds = sqlite3_column_int64(o, 4);
-            KVO_TRY_VOID(drop_text(rid, old_entry, 0));
+            old_entry.reset();
             KVO_TRY_VOID(run_for(remove_entry, rid));
         }
         KVO_TRY_VOID(run_for(add_entry, rid));
         const bool exists = sqlite3_changes(conn.handle()) != 0;
-        if (exists) KVO_TRY_VOID(run_for(add_text, rid));
         // New or gone: the saved order does not hold it as it is.
         if (!present || !exists) KVO_TRY_VOID(run_for(saved_changed, rid));
         if (!present) continue;  // a new row: placed below
@@ -811,6 +821,11 @@ Result<void> apply_changes(Connection& conn, ListingCache& cache) {
         // holds out of date: moved, or with other type bits.
         if (same_time && kinds == old_kinds) continue;
         KVO_TRY_VOID(run_for(saved_changed, rid));
+    }
+    if (texts.size() > 2) {  // the texts of the rows there now
+        add_texts.reset();
+        KVO_TRY_VOID(add_texts.bind(1, texts));
+        KVO_TRY_VOID(add_texts.run());
     }
     // Rows that neither stay nor are gone are placed again, with the new ones.
     if (cache.names_ready) {
