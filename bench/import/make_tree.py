@@ -10,8 +10,8 @@
       ffmpeg. Every picture is used once, so that no file is a duplicate of
       another (a duplicate would send the import to compare bytes).
   make_tree.py many OUT --files N
-      N tiny files in folders of 100 (OBJ-like text, distinct bytes; none is
-      a picture, so no asset has a cover).
+      N tiny sounds in folders of 100 (WAVs of four samples, distinct bytes;
+      no picture and nothing a cover is made from, so no asset has a cover).
 
 Prints the number of files and bytes made.
 """
@@ -23,6 +23,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import wave
 
 PICTURE_ROOTS = ["/usr/share/icons", "/usr/share/backgrounds", "/usr/share/wallpapers",
                  "/usr/share/desktop-base", "/usr/share/pixmaps"]
@@ -168,8 +169,14 @@ def many(out, files):
         folder = os.path.join(out, f"Part_{i // 10000:02d}", f"Group_{i // 100:04d}")
         if i % 100 == 0:
             os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, f"item_{i:06d}.obj"), "w") as f:
-            f.write(f"# item {i}\nv 0 0 {i}\n")
+        # A WAV of four 8-bit samples, the item's number: no two alike, and
+        # nothing an import makes a cover from, so that only the catalogue's
+        # work is timed.
+        with wave.open(os.path.join(folder, f"item_{i:06d}.wav"), "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(1)
+            w.setframerate(8000)
+            w.writeframes(i.to_bytes(4, "little"))
 
 
 def main():

@@ -392,7 +392,7 @@ def main():
             {"cmd": "select_library_database", "args": {"rootDir": lib}},
             {"cmd": "list_catalog_assets", "args": {"page": 1, "pageSize": 48, "search": ""}},
             {"cmd": "list_catalog_assets", "args": {"page": 1, "pageSize": 48, "search": "item_00012"}},
-            {"cmd": "list_catalog_assets", "args": {"page": 1, "pageSize": 48, "search": "", "fileType": "3d"}},
+            {"cmd": "list_catalog_assets", "args": {"page": 1, "pageSize": 48, "search": "", "fileType": "audio"}},
         ])
         answers = [json.loads(x) for x in subprocess.run([kc], input=check, capture_output=True,
                                                          text=True).stdout.splitlines()]

@@ -44,9 +44,9 @@ nice -n 10 cmake --build "$build" --target "${targets[@]}" -j2 >/dev/null
 mkdir -p "$work"
 collection=$work/collection-$gib-$sfx
 [[ -d $collection ]] || nice python3 bench/import/make_tree.py collection "$collection" --gib "$gib" --sfx "$sfx"
-many_small=$work/many-10000
+many_small=$work/sounds-10000
 [[ -d $many_small ]] || nice python3 bench/import/make_tree.py many "$many_small" --files 10000
-many_big=$work/many-$many
+many_big=$work/sounds-$many
 [[ -d $many_big ]] || nice python3 bench/import/make_tree.py many "$many_big" --files "$many"
 
 parts=$(tr , '\n' <<<"$only" | grep -v '^frames$' | paste -sd, || true)
