@@ -1368,7 +1368,10 @@ Result<std::optional<AssetsPage>> list_through_additions(
         constexpr std::int64_t kMostLookups = 20000;
         const double per_hit = static_cast<double>(rids.size()) /
                                static_cast<double>(std::max<std::int64_t>(tagged_count, 1));
-        const double walked = static_cast<double>(offset + page_size) * per_hit;
+        // In doubles: the offset of a page far past the end is near the
+        // largest integer.
+        const double walked =
+            (static_cast<double>(offset) + static_cast<double>(page_size)) * per_hit;
         // A late page of a descending order is an early one read from the
         // other end of the order.
         const bool descending_order = order == SortOrder::newest || order == SortOrder::name_desc;
