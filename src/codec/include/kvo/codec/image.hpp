@@ -39,6 +39,14 @@ struct Image {
 };
 
 // How many bytes decoding may hold for one picture: 512 MiB.
+#ifdef KVO_FUZZING
+// In the fuzz targets' build, a tiny input declaring a picture just under
+// the app's limit takes the instrumented decoders longer than a fuzz run
+// gives one input (the cover child meets the same input with its CPU limit).
+// A lower limit keeps the same checks in play.
+inline constexpr std::uint64_t kDecodeLimitBytes = 32ull * 1024 * 1024;
+#else
 inline constexpr std::uint64_t kDecodeLimitBytes = 512ull * 1024 * 1024;
+#endif
 
 }  // namespace kvo::codec
