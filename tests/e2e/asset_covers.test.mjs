@@ -184,7 +184,9 @@ describe("automatic covers", () => {
       assert.deepEqual(g.thumbs, ["automática"], `${name}: one cover in the gallery, marked`);
       if (made.length === 0) await saveArtifact(app, "covers-new-asset-automatic");
       await click(driver, ".createModal .btnSave");
-      await driver.wait(async () => (await driver.findElements(By.css(".createModal"))).length === 0, 15000);
+      // Asked in the page: the dialog's elements found by the driver can go
+      // stale before they are handed back while it is being taken down.
+      await driver.wait(() => driver.executeScript("return !document.querySelector('.createModal')"), 15000);
       await waitIdle(driver);
       made.push(name);
     }
