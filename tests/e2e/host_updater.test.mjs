@@ -328,7 +328,13 @@ describe("silent update at start", { skip }, () => {
       // is not the installed one), killed once its window is on screen.
       () => `"${path.join(BUILD, "src", "kvo-lumbrel")}" "$@" &
 pid=$!
-xdotool search --sync --onlyvisible --pid "$pid" --name . > "$HOME/window-shown"
+# A search can end empty-handed when a window it reads goes away meanwhile
+# (an X error): search again while the program lives.
+while kill -0 "$pid" 2>/dev/null; do
+  xdotool search --sync --onlyvisible --pid "$pid" --name . > "$HOME/window-shown" 2>/dev/null &&
+    [ -s "$HOME/window-shown" ] && break
+  sleep 0.1
+done
 kill -SEGV "$pid"
 wait "$pid"
 kill -SEGV $$
