@@ -305,32 +305,6 @@ struct OrderRef {
 OrderRef by_created(ListingCache& cache) { return {cache.rids, cache.kinds, "created_at"}; }
 OrderRef by_name(ListingCache& cache) { return {cache.name_rids, cache.name_kinds, "skey"}; }
 
-// Removes rows from the order held in memory.
-void remove_rows(OrderRef cache, std::vector<std::int64_t> changed) {
-    if (changed.empty()) return;
-    if (changed.size() <= 8) {
-        // A write or two: the rows are found from the end (newest first).
-        for (std::int64_t rid : changed) {
-            auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), rid);
-            if (at == cache.rids.rend()) continue;
-            const auto index = static_cast<std::ptrdiff_t>(cache.rids.rend() - at - 1);
-            cache.rids.erase(cache.rids.begin() + index);
-            cache.kinds.erase(cache.kinds.begin() + index);
-        }
-    } else {
-        std::sort(changed.begin(), changed.end());
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < cache.rids.size(); ++i) {
-            if (std::binary_search(changed.begin(), changed.end(), cache.rids[i])) continue;
-            cache.rids[kept] = cache.rids[i];
-            cache.kinds[kept] = cache.kinds[i];
-            ++kept;
-        }
-        cache.rids.resize(kept);
-        cache.kinds.resize(kept);
-    }
-}
-
 // What a write did to one row that the order held in memory has: its type
 // bits changed where it stands (its key did not change), or it leaves (gone,
 // or to be placed again by place_rows).
@@ -398,10 +372,10 @@ void update_rows(OrderRef cache, const std::vector<Touched>& touched) {
 Result<void> place_rows(Connection& conn, OrderRef cache, const std::string& table,
                         bool remove = true, const RidSet* skip = nullptr) {
     if (remove) {
-        std::vector<std::int64_t> changed;
+        std::vector<Touched> leaving;
         auto list = KVO_TRY(Statement::prepare(conn, "SELECT rid FROM " + table));
-        while (KVO_TRY(list.step())) changed.push_back(sqlite3_column_int64(list.handle(), 0));
-        remove_rows(cache, std::move(changed));
+        while (KVO_TRY(list.step())) leaving.push_back({sqlite3_column_int64(list.handle(), 0), std::nullopt});
+        update_rows(cache, leaving);
     }
 
     // The rows to place, in ascending order: their places never go backwards.
