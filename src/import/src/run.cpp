@@ -17,6 +17,7 @@
 #include "kvo/base/text.hpp"
 #include "kvo/base/uuid.hpp"
 #include "kvo/catalog/db.hpp"
+#include "kvo/catalog/pragma.hpp"
 #include "kvo/commands/commands.hpp"
 #include "kvo/commands/import_files.hpp"
 #include "kvo/import/run.hpp"
@@ -317,18 +318,10 @@ class Importer {
 // a checkpoint after every batch would write them to the file again each time.
 class ImportPragmas {
   public:
-    explicit ImportPragmas(db::Connection& conn) : conn_(conn) {
-        synchronous_ = read("PRAGMA synchronous");
-        checkpoint_ = read("PRAGMA wal_autocheckpoint");
-        if (synchronous_ > 1) set("synchronous", 1);
-        if (checkpoint_ >= 0) set("wal_autocheckpoint", kCheckpointPages);
-    }
+    explicit ImportPragmas(db::Connection& conn)
+        : conn_(conn), synchronous_(conn, "synchronous", 1), checkpoint_(conn, "wal_autocheckpoint", kCheckpointPages) {}
     ~ImportPragmas() {
-        if (synchronous_ > 1) set("synchronous", synchronous_);
-        if (checkpoint_ >= 0) {
-            set("wal_autocheckpoint", checkpoint_);
-            sqlite3_exec(conn_.handle(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
-        }
+        sqlite3_exec(conn_.handle(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
     }
     ImportPragmas(const ImportPragmas&) = delete;
     ImportPragmas& operator=(const ImportPragmas&) = delete;
@@ -336,22 +329,9 @@ class ImportPragmas {
   private:
     static constexpr int kCheckpointPages = 16384;  // 64 MiB of log
 
-    int read(const char* sql) {
-        int value = -1;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(conn_.handle(), sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            value = sqlite3_column_int(stmt, 0);
-        sqlite3_finalize(stmt);
-        return value;
-    }
-    void set(const char* name, int value) {
-        const std::string sql = std::string("PRAGMA ") + name + " = " + std::to_string(value);
-        sqlite3_exec(conn_.handle(), sql.c_str(), nullptr, nullptr, nullptr);
-    }
-
     db::Connection& conn_;
-    int synchronous_ = -1;
-    int checkpoint_ = -1;
+    db::ScopedPragma synchronous_;
+    db::ScopedPragma checkpoint_;
 };
 
 }  // namespace
