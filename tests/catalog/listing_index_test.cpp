@@ -352,6 +352,21 @@ class ListingIndex : public ::testing::Test {
         compare_tags(conn, ref);
     }
 
+    // Every order with each type, plain and with one term, a few tags, and the
+    // tag list: what changes when rows are placed again, without going over
+    // the search's folding once more.
+    void compare_orders(Connection& conn, Connection& ref) {
+        for (SortOrder order : kOrders) {
+            for (const auto& type : kTypes)
+                for (const auto& term : {std::optional<std::string>{}, std::optional<std::string>{"stone"}})
+                    if (!compare_pages(conn, ref, term, type, order, std::nullopt)) return;
+            for (const auto& tag : {std::optional<std::string>{"école"}, std::optional<std::string>{" stone "}})
+                for (const auto& type : {std::optional<std::string>{}, std::optional<std::string>{"image"}})
+                    if (!compare_pages(conn, ref, std::nullopt, type, order, tag)) return;
+        }
+        compare_tags(conn, ref);
+    }
+
     // The tag list in both orders, whole, cut short and filtered.
     void compare_tags(Connection& conn, Connection& ref) {
         for (TagOrder order : {TagOrder::count, TagOrder::name}) {
@@ -692,9 +707,6 @@ TEST_F(ListingIndex, BackFillAfterOutsideWritesMatchesTheFullCheck) {
 }
 
 
-// The display order saved in the file serves the next opening: it must give the
-// same order as the index after any writes in between, and be left aside when
-// another program removed or cut it.
 // Many rows changed in one commit, as a bulk edit does: rows whose place in
 // an order holds (tags, categories) are updated where they stand, the others
 // (renamed, moved in time, gone) are placed again, in both memory orders and
@@ -717,7 +729,7 @@ TEST_F(ListingIndex, ManyRowsChangedInOneCommitKeepEveryOrderExact) {
     ASSERT_EQ(query_int(conn, "SELECT COUNT(*) FROM kvo_order_changed"), 0);
     Connection ref = test::open_or_die(path);
     ASSERT_TRUE(served_by_additions(conn));
-    compare_all(conn, ref);  // the name order is in memory from here on
+    compare_orders(conn, ref);  // the name order is in memory from here on
 
     // KVO's own bulk edit: tags and categories of a third of the assets.
     std::vector<std::string> ids;
@@ -729,8 +741,8 @@ TEST_F(ListingIndex, ManyRowsChangedInOneCommitKeepEveryOrderExact) {
     });
     ASSERT_TRUE(changed) << changed.error().message;
     EXPECT_EQ(*changed, 100);
+    compare_orders(conn, ref);
     ASSERT_TRUE(served_by_additions(conn));
-    compare_all(conn, ref);
 
     // Another program, in one commit: in place, moved in time, renamed, gone.
     exec_sql(plain, "BEGIN;"
@@ -740,7 +752,7 @@ TEST_F(ListingIndex, ManyRowsChangedInOneCommitKeepEveryOrderExact) {
                     "UPDATE assets SET name = name || ' 10' WHERE rowid % 11 = 4;"
                     "DELETE FROM assets WHERE rowid % 13 = 5;"
                     "COMMIT");
-    compare_all(conn, ref);
+    compare_orders(conn, ref);
     ASSERT_TRUE(served_by_additions(conn));
 
     // The saved order at a new opening, with the changed rows merged in.
@@ -748,10 +760,13 @@ TEST_F(ListingIndex, ManyRowsChangedInOneCommitKeepEveryOrderExact) {
     Connection again = test::open_or_die(path);
     ASSERT_TRUE(init_db(again));
     ASSERT_TRUE(served_by_additions(again));
-    compare_all(again, ref);
+    compare_orders(again, ref);
     sqlite3_close(plain);
 }
 
+// The display order saved in the file serves the next opening: it must give the
+// same order as the index after any writes in between, and be left aside when
+// another program removed or cut it.
 TEST_F(ListingIndex, SavedOrderAtTheNextOpeningFollowsEveryWrite) {
     struct Case {
         const char* what;
