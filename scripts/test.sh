@@ -16,7 +16,9 @@ JOBS=$(nproc)
 FUZZ_SECONDS=${KVO_FUZZ_SECONDS:-30}
 WERROR=${KVO_WERROR:-OFF}
 
-step() { printf '\n==== %s\n' "$*"; }
+# Each step says when it starts, in seconds from the start, so a slow run
+# shows where its time went.
+step() { printf '\n==== %s (at %ss)\n' "$*" "$SECONDS"; }
 
 step "Dependencies"
 bash scripts/install-deps.sh
@@ -69,3 +71,5 @@ if [[ -f tests/e2e/package.json ]]; then
   KVO_UPDATER_BUILD="$ROOT/build/e2e-updater" KVO_UPDATER_FIXTURES="$ROOT/build/e2e-updater-fixtures" \
     bash tests/e2e/run.sh "$ROOT/build/e2e-updater" host_updater.test.mjs
 fi
+
+step "All tests passed"
