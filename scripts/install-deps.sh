@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang-19 libclang-rt-19-dev python3
+  build-essential cmake ninja-build ccache pkg-config clang-19 libclang-rt-19-dev python3
   libsqlite3-dev sqlite3 nlohmann-json3-dev libicu-dev
   libjpeg62-turbo-dev libpng-dev libwebp-dev
   libbrotli-dev brotli libsodium-dev zlib1g-dev minisign libxxhash-dev xxhash

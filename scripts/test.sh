@@ -23,6 +23,15 @@ step() { printf '\n==== %s (at %ss)\n' "$*" "$SECONDS"; }
 step "Dependencies"
 bash scripts/install-deps.sh
 
+# Every build goes through ccache: the updater's test build below is the
+# release build again with a few settings of its own, so nearly all of it
+# comes from the cache. Paths are taken relative to the checkout and the
+# build folder is left out of the key, so two build folders share entries.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
+fi
+
 step "Release build and unit tests"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_WERROR="$WERROR" >/dev/null
 cmake --build build/release -j "$JOBS"
