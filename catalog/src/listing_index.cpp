@@ -25,22 +25,35 @@
 
 namespace kvo::db {
 
+// What a write did to one row that an order held in memory has: its type
+// bits changed where it stands (its key did not change), or it leaves (gone,
+// or to be placed again by place_rows).
+struct Touched {
+    std::int64_t rid;
+    std::optional<std::uint8_t> kinds;  // nullopt: the row leaves the order
+};
+
 // The display order held in memory for one connection: rowids of assets in
 // ascending (created_at, rowid) order (the page shows it from the end: newest
 // first, and among equal created_at the higher rowid first), with each row's
 // type bits beside it. `generation` names the state of kvo_entry it mirrors.
+// `pending`: changes to rows it holds that are not applied to it yet (later
+// ones over earlier ones); the order is exact once they are, and they are
+// applied before anything reads it or places rows in it.
 struct ListingCache {
     bool ready = false;
     std::int64_t generation = 0;
     std::int64_t schema_version = 0;
     std::vector<std::int64_t> rids;
     std::vector<std::uint8_t> kinds;
+    std::vector<Touched> pending;
     // The name order, the same way (ascending sort key, then rowid): read
     // from its index at its first use after the order above was (re)loaded,
     // then kept up to date with it.
     bool names_ready = false;
     std::vector<std::int64_t> name_rids;
     std::vector<std::uint8_t> name_kinds;
+    std::vector<Touched> name_pending;
 };
 
 namespace {
@@ -299,48 +312,55 @@ class RidSet {
 struct OrderRef {
     std::vector<std::int64_t>& rids;
     std::vector<std::uint8_t>& kinds;
+    std::vector<Touched>& pending;
     const char* key;
 };
 
-OrderRef by_created(ListingCache& cache) { return {cache.rids, cache.kinds, "created_at"}; }
-OrderRef by_name(ListingCache& cache) { return {cache.name_rids, cache.name_kinds, "skey"}; }
+OrderRef by_created(ListingCache& cache) {
+    return {cache.rids, cache.kinds, cache.pending, "created_at"};
+}
+OrderRef by_name(ListingCache& cache) {
+    return {cache.name_rids, cache.name_kinds, cache.name_pending, "skey"};
+}
 
-// What a write did to one row that the order held in memory has: its type
-// bits changed where it stands (its key did not change), or it leaves (gone,
-// or to be placed again by place_rows).
-struct Touched {
-    std::int64_t rid;
-    std::optional<std::uint8_t> kinds;  // nullopt: the row leaves the order
-};
-
-// Applies `touched` to the order held in memory in one pass: a bulk edit of
-// tags or categories moves no row, and rewriting the whole order for it took
-// tens of milliseconds a commit at a million rows.
-void update_rows(OrderRef cache, const std::vector<Touched>& touched) {
+// Applies the changes waiting for the order held in memory, in one pass: a
+// bulk edit of tags or categories moves no row, and rewriting the whole order
+// for it took tens of milliseconds a commit at a million rows.
+void settle(OrderRef cache) {
+    std::vector<Touched> touched = std::move(cache.pending);
+    cache.pending.clear();
     if (touched.empty()) return;
     if (touched.size() == 1) {
         // A single write: the row is found from the end (newest first). Each
         // removal found so moves the rest of the order, so a batch of them
         // takes the one pass below.
-        for (const Touched& t : touched) {
-            auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), t.rid);
-            if (at == cache.rids.rend()) continue;
-            const auto index = static_cast<std::ptrdiff_t>(cache.rids.rend() - at - 1);
-            if (t.kinds) {
-                cache.kinds[static_cast<std::size_t>(index)] = *t.kinds;
-            } else {
-                cache.rids.erase(cache.rids.begin() + index);
-                cache.kinds.erase(cache.kinds.begin() + index);
-            }
+        const Touched& t = touched.front();
+        auto at = std::find(cache.rids.rbegin(), cache.rids.rend(), t.rid);
+        if (at == cache.rids.rend()) return;
+        const auto index = static_cast<std::ptrdiff_t>(cache.rids.rend() - at - 1);
+        if (t.kinds) {
+            cache.kinds[static_cast<std::size_t>(index)] = *t.kinds;
+        } else {
+            cache.rids.erase(cache.rids.begin() + index);
+            cache.kinds.erase(cache.kinds.begin() + index);
         }
         return;
     }
+    // By rowid, the latest change of each row only.
+    std::stable_sort(touched.begin(), touched.end(),
+                     [](const Touched& a, const Touched& b) { return a.rid < b.rid; });
+    std::vector<Touched> sorted;
+    sorted.reserve(touched.size());
+    for (const Touched& t : touched) {
+        if (!sorted.empty() && sorted.back().rid == t.rid)
+            sorted.back() = t;
+        else
+            sorted.push_back(t);
+    }
     std::vector<std::int64_t> rids;
-    rids.reserve(touched.size());
-    for (const Touched& t : touched) rids.push_back(t.rid);
+    rids.reserve(sorted.size());
+    for (const Touched& t : sorted) rids.push_back(t.rid);
     const RidSet marked(rids);
-    std::vector<Touched> sorted = touched;
-    std::sort(sorted.begin(), sorted.end(), [](const Touched& a, const Touched& b) { return a.rid < b.rid; });
     std::size_t kept = 0;
     bool dropped = false;
     for (std::size_t i = 0; i < cache.rids.size(); ++i) {
@@ -362,6 +382,15 @@ void update_rows(OrderRef cache, const std::vector<Touched>& touched) {
     }
     cache.rids.resize(kept);
     cache.kinds.resize(kept);
+}
+
+// Records `touched` for the order held in memory. A pass over the order costs
+// a few milliseconds at a million rows whatever the number of rows it
+// changes, and a bulk job commits hundreds of times: the changes wait for the
+// next reading of the order (or for enough of them to be worth a pass).
+void update_rows(OrderRef cache, const std::vector<Touched>& touched) {
+    cache.pending.insert(cache.pending.end(), touched.begin(), touched.end());
+    if (cache.pending.size() > std::max<std::size_t>(4096, cache.rids.size() / 16)) settle(cache);
 }
 
 // Puts the rows whose rowids are listed in `table` (kvo_changed or
@@ -391,6 +420,7 @@ Result<void> place_rows(Connection& conn, OrderRef cache, const std::string& tab
         }
     }
     if (added.empty()) return {};
+    settle(cache);  // the bisection reads the rows around each place
     const std::string key(cache.key);
     auto before = KVO_TRY(Statement::prepare(
         conn, "SELECT (a." + key + ", a.rid) < (b." + key + ", b.rid) FROM kvo_entry a, kvo_entry b "
@@ -448,6 +478,7 @@ Result<bool> load_order(Connection& conn, ListingCache& cache) {
     cache.ready = false;
     cache.rids.clear();
     cache.kinds.clear();
+    cache.pending.clear();
     auto generation = KVO_TRY(state_value(conn, "generation"));
     bool saved = false;
     if constexpr (std::endian::native == std::endian::little) {
@@ -463,6 +494,7 @@ Result<bool> load_order(Connection& conn, ListingCache& cache) {
     cache.names_ready = false;
     cache.name_rids = {};
     cache.name_kinds = {};
+    cache.name_pending = {};
     cache.generation = generation.value_or(0);
     cache.schema_version = KVO_TRY(single_int(conn, "PRAGMA schema_version"));
     cache.ready = true;
@@ -471,8 +503,9 @@ Result<bool> load_order(Connection& conn, ListingCache& cache) {
 
 // Saves the display order held in memory (inside the caller's write
 // transaction); it then needs no changed rows put in at the next reading.
-Result<void> save_order(Connection& conn, const ListingCache& cache) {
+Result<void> save_order(Connection& conn, ListingCache& cache) {
     if constexpr (std::endian::native != std::endian::little) return {};
+    settle(by_created(cache));
     auto save = KVO_TRY(Statement::prepare(
         conn, "INSERT OR REPLACE INTO kvo_order (id, rids, kinds) VALUES (1, ?1, ?2)"));
     const auto rid_bytes = static_cast<sqlite3_uint64>(cache.rids.size() * sizeof(std::int64_t));
@@ -504,6 +537,7 @@ Result<void> scan_names(Connection& conn, ListingCache& cache) {
     cache.names_ready = false;
     cache.name_rids.clear();
     cache.name_kinds.clear();
+    cache.name_pending.clear();
     cache.name_rids.reserve(cache.rids.capacity());
     cache.name_kinds.reserve(cache.kinds.capacity());
     auto scan = KVO_TRY(Statement::prepare(
@@ -1313,6 +1347,7 @@ Result<std::optional<AssetsPage>> list_through_additions(
     if (names && !cache.names_ready) {
         if (!scan_names(conn, cache)) return std::optional<AssetsPage>{};
     }
+    settle(names ? by_name(cache) : by_created(cache));
     const std::vector<std::int64_t>& rids = names ? cache.name_rids : cache.rids;
     const std::vector<std::uint8_t>& kind_bits = names ? cache.name_kinds : cache.kinds;
 

@@ -764,6 +764,50 @@ TEST_F(ListingIndex, ManyRowsChangedInOneCommitKeepEveryOrderExact) {
     sqlite3_close(plain);
 }
 
+// A bulk job's commits follow one another with no reading between them: the
+// same rows changed again and again (type bits twice, then gone), a single
+// change, then a row another program moved in time, placed among them.
+TEST_F(ListingIndex, RowsChangedAgainInLaterCommitsShowTheirLastState) {
+    Connection conn = test::open_or_die(path);
+    ASSERT_TRUE(init_db(conn));
+    Connection ref = test::open_or_die(path);
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &plain), SQLITE_OK);
+    sqlite3_busy_timeout(plain, 5000);
+    for (int i = 0; i < 60; ++i) plain_insert(plain, "p" + std::to_string(i), 1);
+    ASSERT_TRUE(served_by_additions(conn));
+    compare_orders(conn, ref);  // both orders in memory from here on
+
+    auto set_type = [&](int from, int to, const char* type) {
+        std::vector<std::string> ids;
+        for (int i = from; i < to; ++i) ids.push_back("p" + std::to_string(i));
+        auto changed =
+            modify_assets(conn, ids, [&](std::string&, std::vector<std::string>& categories) {
+                categories = {type};
+                return true;
+            });
+        ASSERT_TRUE(changed) << changed.error().message;
+    };
+    set_type(0, 20, "image");
+    set_type(0, 10, "audio");
+    set_type(4, 6, "video");
+    const std::vector<std::string> gone = {"p0", "p1", "p4"};
+    ASSERT_TRUE(delete_assets(conn, gone));
+    set_type(30, 31, "document");
+    // The type filters first: a row's type bits as the memory order holds
+    // them decide which rows a filtered page reads, so a stale bit shows as a
+    // wrong page rather than as a missing row (which the stored statements
+    // would answer instead).
+    for (SortOrder order : kOrders)
+        for (const char* type : {"audio", "image", "video", "document"})
+            ASSERT_TRUE(compare_pages(conn, ref, std::nullopt, type, order, std::nullopt)) << type;
+    ASSERT_TRUE(served_by_additions(conn));
+    exec_sql(plain, "UPDATE assets SET created_at = '1700000002' WHERE id IN ('p7', 'p40')");
+    ASSERT_TRUE(served_by_additions(conn));
+    compare_orders(conn, ref);
+    sqlite3_close(plain);
+}
+
 // The display order saved in the file serves the next opening: it must give the
 // same order as the index after any writes in between, and be left aside when
 // another program removed or cut it.
