@@ -130,6 +130,50 @@ TEST(BulkEdit, ChangesTagsAndCategoriesOfEveryAssetAskedAndTheListingFollows) {
     EXPECT_EQ(matching->size(), 2u);
 }
 
+// A job changes its connection's settings while it runs (and copies the log
+// back itself, between batches): afterwards they are as they were, and the
+// connection's own commits copy the log back again.
+TEST(BulkJobs, LeaveTheConnectionsSettingsAndCheckpointsAsTheyWere) {
+    Library lib;
+    auto conn = lib.open();
+    const std::string a = lib.add(conn, "A", "kit", {});
+    const std::string b = lib.add(conn, "B", "kit", {});
+    auto pragma = [&](const char* name) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(conn.handle(), (std::string("PRAGMA ") + name).c_str(), -1, &stmt,
+                           nullptr);
+        const std::int64_t value =
+            sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        return value;
+    };
+    ASSERT_EQ(
+        sqlite3_exec(conn.handle(), "PRAGMA wal_autocheckpoint = 5", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    const char* names[] = {"synchronous", "cache_size", "temp_store", "wal_autocheckpoint",
+                           "journal_mode"};
+    std::map<std::string, std::int64_t> before;
+    for (const char* name : names) before[name] = pragma(name);
+    Edit edit;
+    edit.add_tags = {"more"};
+    ASSERT_TRUE(edit_assets(conn, std::vector<std::string>{a, b}, edit));
+    ASSERT_TRUE(delete_assets(conn, lib.root.string(), std::vector<std::string>{b}));
+    for (const char* name : names) EXPECT_EQ(pragma(name), before[name]) << name;
+
+    // Commits of a few pages each: with the log copied back every 5 pages it
+    // never grows past a few commits' worth.
+    ASSERT_EQ(
+        sqlite3_exec(conn.handle(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    for (int i = 0; i < 60; ++i) {
+        const std::string sql =
+            "UPDATE assets SET tags = 'tag " + std::to_string(i) + "' WHERE id = '" + a + "'";
+        ASSERT_EQ(sqlite3_exec(conn.handle(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const auto log = fs::file_size(lib.db_path.string() + "-wal");
+    EXPECT_LT(log, static_cast<std::uintmax_t>(30 * pragma("page_size"))) << log;
+}
+
 TEST(BulkDelete, TakesEachRowThenItsFilesAndCovers) {
     Library lib;
     auto conn = lib.open();

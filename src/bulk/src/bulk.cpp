@@ -33,15 +33,54 @@ constexpr std::string_view kJournalKind = "delete";
 
 // While a bulk job runs on its connection, commits wait for the disk only at
 // checkpoints (with the write-ahead log a killed process still leaves every
-// committed batch whole), and the pages of the indexes its rows are spread
-// over stay in memory between batches.
-struct BulkPragmas {
+// committed batch whole), the pages of the indexes its rows are spread over
+// stay in memory between batches, and a statement's own undo record (a
+// statement over many rows outgrows the part kept in memory) is not written
+// to a file. The log is copied back into the file between batches, not in
+// the commit that crosses the limit: a checkpoint copies up to 64 MiB of log
+// and would otherwise hold the job's transaction time.
+class BulkPragmas {
+  public:
     explicit BulkPragmas(db::Connection& conn)
-        : synchronous(conn, "synchronous", 1), cache(conn, "cache_size", -65536),
-          checkpoint(conn, "wal_autocheckpoint", 16384) {}
-    db::ScopedPragma synchronous;
-    db::ScopedPragma cache;
-    db::ScopedPragma checkpoint;  // pages: 64 MiB of log
+        : conn_(conn),
+          synchronous_(conn, "synchronous", 1),
+          cache_(conn, "cache_size", -65536),
+          temp_(conn, "temp_store", 2),
+          checkpoint_(conn, "wal_autocheckpoint", 0) {
+        // The log's size after each commit; the pragma above took SQLite's own
+        // checkpoint off the commit, and its restoring puts it back.
+        sqlite3_wal_hook(conn.handle(), &BulkPragmas::logged, this);
+    }
+    BulkPragmas(const BulkPragmas&) = delete;
+    BulkPragmas& operator=(const BulkPragmas&) = delete;
+    ~BulkPragmas() { sqlite3_wal_hook(conn_.handle(), nullptr, nullptr); }
+
+    // Between batches: copies the log back once it holds 64 MiB. Passive: it
+    // waits for no reader or writer, and whatever it cannot copy yet is
+    // copied at a later call.
+    void checkpoint() {
+        if (log_pages_ < kCheckpointPages) return;
+        int log = 0, copied = 0;
+        if (sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log,
+                                      &copied) != SQLITE_OK)
+            return;
+        if (copied >= log) log_pages_ = 0;
+    }
+
+  private:
+    static constexpr int kCheckpointPages = 16384;
+
+    static int logged(void* self, sqlite3*, const char*, int pages) {
+        static_cast<BulkPragmas*>(self)->log_pages_ = pages;
+        return SQLITE_OK;
+    }
+
+    db::Connection& conn_;
+    db::ScopedPragma synchronous_;
+    db::ScopedPragma cache_;
+    db::ScopedPragma temp_;
+    db::ScopedPragma checkpoint_;
+    int log_pages_ = 0;
 };
 
 // The next batch as large as fits the time a batch may hold the catalogue.
@@ -141,7 +180,7 @@ std::optional<std::string> edit_tags(std::string_view text, std::span<const std:
 
 Result<Summary> edit_assets(db::Connection& conn, std::span<const std::string> ids, const Edit& edit,
                             const Hooks& hooks) {
-    const BulkPragmas pragmas(conn);
+    BulkPragmas pragmas(conn);
     Summary summary;
     Progress progress{0, ids.size()};
     if (hooks.progress) hooks.progress(progress);
@@ -169,6 +208,7 @@ Result<Summary> edit_assets(db::Connection& conn, std::span<const std::string> i
         const auto took = Clock::now() - started;
         summary.catalogue_seconds += std::chrono::duration<double>(took).count();
         batch = next_batch(batch, took);
+        pragmas.checkpoint();
         progress.done = begin;
         if (hooks.progress) hooks.progress(progress);
     }
@@ -177,7 +217,7 @@ Result<Summary> edit_assets(db::Connection& conn, std::span<const std::string> i
 
 Result<Summary> delete_assets(db::Connection& conn, const std::string& library_root, std::span<const std::string> ids,
                               const Hooks& hooks) {
-    const BulkPragmas pragmas(conn);
+    BulkPragmas pragmas(conn);
     (void)KVO_TRY(recover_interrupted_deletes(conn, library_root));
     jobs::Journal journal = KVO_TRY(jobs::Journal::create(library_root, kJournalKind));
     Summary summary;
@@ -233,6 +273,7 @@ Result<Summary> delete_assets(db::Connection& conn, const std::string& library_r
         }
         begin += n;
         batch = next_batch(batch, took);
+        pragmas.checkpoint();
     }
     journal.finish();
     return summary;
