@@ -523,8 +523,11 @@ int main(int argc, char** argv) {
         const bool exact = tags && tags->tags.size() == 1 && tags->tags[0].count == plain_count &&
                            page && page->total == plain_count &&
                            plain_count == static_cast<std::int64_t>(bulk_ids.size());
-        char cpu_note[64];
-        std::snprintf(cpu_note, sizeof cpu_note, "; CPU %.0f ms", edit_cpu);
+        // The figure is the whole job; the note gives the part inside its
+        // transactions (the log's checkpoints run between them).
+        char cpu_note[96];
+        std::snprintf(cpu_note, sizeof cpu_note, "; in transactions %.0f ms, CPU %.0f ms",
+                      done->catalogue_seconds * 1000, edit_cpu);
         figures.push_back({"bulk: add a tag to 10,000 assets", 1000, {edit_ms},
                            (exact ? "additions exact afterwards" : "ADDITIONS NOT EXACT") +
                                std::string(cpu_note)});
