@@ -134,15 +134,21 @@ template <class Take>
 int read_all(const std::string& path, Take&& take) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return errno;
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // One buffer per thread, left uninitialised: clearing a fresh 1 MiB for
     // each of 100,000 tiny files cost more than reading them.
     thread_local const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kChunk);
+    bool advised = false;
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf.get(), kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
+        // A file that fills the buffer is read ahead harder; for the many
+        // small files of a collection the advice would be a call for nothing.
+        if (static_cast<std::size_t>(n) == kChunk && !advised) {
+            advised = true;
+            ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
         if (!take(buf.get(), static_cast<std::size_t>(n))) return 0;
     }
 }
@@ -352,9 +358,12 @@ Result<void> remember_hashes(db::Connection& conn, const std::string& library_ro
     return store(conn, rows);
 }
 
-Result<void> remember_hashes_in_transaction(db::Connection& conn, const std::string& library_root,
-                                            const std::vector<std::pair<std::string, Digest>>& stored) {
-    const std::vector<Known> rows = stored_rows(library_root, stored);
+Result<void> remember_hashes_in_transaction(db::Connection& conn,
+                                            const std::vector<std::pair<commands::StoredFile, Digest>>& stored) {
+    std::vector<Known> rows;
+    rows.reserve(stored.size());
+    for (const auto& [file, digest] : stored)
+        if (inside_library(file.rel_path)) rows.push_back({file.rel_path, file.size, file.mtime_ns, digest});
     if (rows.empty()) return {};
     KVO_TRY_VOID(ensure_table(conn));
     return upsert(conn, rows, 0, rows.size());

@@ -21,6 +21,7 @@
 
 #include "kvo/base/result.hpp"
 #include "kvo/catalog/connection.hpp"
+#include "kvo/commands/import_files.hpp"
 #include "kvo/import/plan.hpp"
 
 namespace kvo::import {
@@ -124,9 +125,9 @@ void hash_walked_files(const std::string& library_root, const Walk& walk, const 
                                            const std::vector<std::pair<std::string, Digest>>& stored);
 
 // The same inside the caller's transaction, so that the hashes land with the
-// rows of the files they describe.
+// rows of the files they describe, for files whose size and time the copy
+// that stored them gave (paths that would leave the library are left out).
 [[nodiscard]] Result<void> remember_hashes_in_transaction(
-    db::Connection& conn, const std::string& library_root,
-    const std::vector<std::pair<std::string, Digest>>& stored);
+    db::Connection& conn, const std::vector<std::pair<commands::StoredFile, Digest>>& stored);
 
 }  // namespace kvo::import
