@@ -182,9 +182,9 @@ class Importer {
         // The hashes are kept for the next import's duplicate search; they
         // land with the rows of their files.
         const auto start = Clock::now();
-        auto written = db::insert_assets(conn_, rows, [&]() -> Result<void> {
+        auto written = batches_.insert(rows, [&]() -> Result<void> {
             if (hashes.empty()) return {};
-            return remember_hashes_in_transaction(conn_, hashes);
+            return hash_recorder_.record(hashes);
         });
         const auto took = Clock::now() - start;
         summary_.catalogue_seconds += std::chrono::duration<double>(took).count();
@@ -313,6 +313,9 @@ class Importer {
     Clock::time_point oldest_;
     std::string last_error_;
     std::size_t batch_limit_;
+    // Prepared once for all the batches.
+    db::AssetBatches batches_{conn_};
+    HashRecorder hash_recorder_{conn_};
 };
 
 // While it imports, the job's own connection syncs at checkpoints rather
