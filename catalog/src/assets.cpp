@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -102,18 +103,28 @@ Result<AssetRow> insert_asset(Connection& conn, const std::string& id, const std
     return row;
 }
 
-Result<std::vector<AssetRow>> insert_assets(Connection& conn, std::span<const NewAsset> assets,
-                                            const std::function<Result<void>()>& also) {
-    auto tx = KVO_TRY(Transaction::begin(conn, TxMode::Immediate));
+struct AssetBatches::Statements {
+    InsertStatements insert;
+};
+
+AssetBatches::AssetBatches(Connection& conn) : conn_(conn) {}
+AssetBatches::~AssetBatches() = default;
+
+Result<std::vector<AssetRow>> AssetBatches::insert(std::span<const NewAsset> assets,
+                                                   const std::function<Result<void>()>& also) {
+    auto tx = KVO_TRY(Transaction::begin(conn_, TxMode::Immediate));
+    if (!statements_) statements_ = std::make_unique<Statements>(KVO_TRY(InsertStatements::prepare(conn_)));
     std::vector<AssetRow> rows;
     rows.reserve(assets.size());
-    {
-        auto statements = KVO_TRY(InsertStatements::prepare(conn));
-        for (const auto& asset : assets) rows.push_back(KVO_TRY(insert_rows(statements, asset)));
-    }
+    for (const auto& asset : assets) rows.push_back(KVO_TRY(insert_rows(statements_->insert, asset)));
     if (also) KVO_TRY_VOID(also());
     KVO_TRY_VOID(tx.commit());
     return rows;
+}
+
+Result<std::vector<AssetRow>> insert_assets(Connection& conn, std::span<const NewAsset> assets,
+                                            const std::function<Result<void>()>& also) {
+    return AssetBatches(conn).insert(assets, also);
 }
 
 Result<std::int64_t> update_asset(Connection& conn, const std::string& id, const std::string& name,

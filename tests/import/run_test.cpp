@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "kvo/catalog/db.hpp"
+#include "kvo/import/duplicates.hpp"
 #include "kvo/import/plan.hpp"
 #include "kvo/import/run.hpp"
 #include "test_support/kill_at_random.hpp"
@@ -253,6 +255,50 @@ TEST(FolderImport, AFullDiskStopsTheImportAndLeavesOnlyWholeAssets) {
 // library: after each kill and the recovery the next start runs, the
 // library holds only whole assets and nothing of a half one.
 // KVO_IMPORT_KILLS (default 40) and KVO_IMPORT_SEED repeat a run.
+// The stored hashes describe the library's files as they are on disk (their
+// size and time as the copy left them, so the next import trusts them rather
+// than hashing again), and keep being written when someone drops their table
+// between two batches of the same import.
+TEST(FolderImport, StoredHashesMatchTheCopiesEvenWhenTheirTableIsDroppedMidway) {
+    Fixture fx;
+    for (int i = 0; i < 6; ++i)
+        kvo::test::put_file(fx.source / "Sounds" / ("s" + std::to_string(i) + ".wav"), "RIFF" + std::to_string(i));
+    const auto walk = walk_folder(fx.source.string(), fx.library.string());
+    ASSERT_TRUE(walk);
+    const auto assets = cut_walk(*walk, Cut::per_file);
+    db::Connection conn = open_library(fx.library);
+    db::Connection other = open_library(fx.library);
+    ImportOptions options;
+    options.max_batch = 1;
+    bool dropped = false;
+    const ImportHooks hooks{[&](const ImportProgress& p) {
+                                if (p.done != 3 || dropped) return;
+                                dropped = true;
+                                EXPECT_EQ(sqlite3_exec(other.handle(), "DROP TABLE kvo_file_hash", nullptr, nullptr,
+                                                       nullptr),
+                                          SQLITE_OK);
+                            },
+                            nullptr};
+    const auto summary = hash_and_import(conn, fx.library.string(), *walk, assets, options, hooks);
+    ASSERT_TRUE(summary) << summary.error().message;
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(summary->failed, 0u);
+    EXPECT_EQ(summary->imported, assets.size());
+
+    // Every file of an asset after the drop has its row, as on disk.
+    const auto rows = column(conn, "SELECT rel_path || ' ' || size || ' ' || mtime_ns FROM kvo_file_hash");
+    const auto files = column(conn, "SELECT rel_path FROM asset_files");
+    EXPECT_EQ(rows.size() + 3, files.size());
+    for (const auto& row : rows) {
+        const std::string rel = row.substr(0, row.find(' '));
+        struct stat st {};
+        ASSERT_EQ(::stat((fx.library / rel).c_str(), &st), 0) << rel;
+        EXPECT_EQ(row, rel + " " + std::to_string(st.st_size) + " " +
+                           std::to_string(std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec));
+    }
+    EXPECT_TRUE(library_faults(fx.library).empty());
+}
+
 TEST(FolderImport, ImportersKilledAtRandomLeaveOnlyWholeAssets) {
     kvo::test::TempDir tmp("kvo-import-crash");
     const fs::path source = tmp.path() / "Pack";

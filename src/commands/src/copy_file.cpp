@@ -48,6 +48,8 @@ int copy_file_contents(int src_fd, int dst_fd, off_t size) {
             ::copy_file_range(src_fd, nullptr, dst_fd, nullptr, static_cast<size_t>(1) << 30, 0);
         if (n > 0) {
             copied += n;
+            // All there: no second call only to be told of the end.
+            if (size > 0 && copied >= size) return 0;
             continue;
         }
         if (n == 0) {

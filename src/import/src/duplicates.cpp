@@ -83,24 +83,31 @@ struct Known {
     Digest digest{};
 };
 
-// Writes rows [begin, end) inside the caller's transaction.
-Result<void> upsert(db::Connection& conn, const std::vector<Known>& rows, std::size_t begin, std::size_t end) {
-    auto statement = KVO_TRY(prepare(conn,
-                                     "INSERT INTO kvo_file_hash (rel_path, size, mtime_ns, hash) VALUES (?1, ?2, ?3, ?4) "
-                                     "ON CONFLICT(rel_path) DO UPDATE SET size = ?2, mtime_ns = ?3, hash = ?4"));
+constexpr const char* kUpsert =
+    "INSERT INTO kvo_file_hash (rel_path, size, mtime_ns, hash) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT(rel_path) DO UPDATE SET size = ?2, mtime_ns = ?3, hash = ?4";
+
+// Writes rows [begin, end) with `statement` (kUpsert) inside the caller's transaction.
+Result<void> upsert_with(db::Connection& conn, sqlite3_stmt* statement, const std::vector<Known>& rows,
+                         std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         const auto& row = rows[i];
-        sqlite3_bind_text(statement.get(), 1, row.rel_path.data(), static_cast<int>(row.rel_path.size()),
+        sqlite3_bind_text(statement, 1, row.rel_path.data(), static_cast<int>(row.rel_path.size()),
                           SQLITE_TRANSIENT);
-        sqlite3_bind_int64(statement.get(), 2, static_cast<sqlite3_int64>(row.size));
-        sqlite3_bind_int64(statement.get(), 3, row.mtime_ns);
-        sqlite3_bind_blob(statement.get(), 4, row.digest.data(), static_cast<int>(row.digest.size()),
+        sqlite3_bind_int64(statement, 2, static_cast<sqlite3_int64>(row.size));
+        sqlite3_bind_int64(statement, 3, row.mtime_ns);
+        sqlite3_bind_blob(statement, 4, row.digest.data(), static_cast<int>(row.digest.size()),
                           SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(statement.get());
-        sqlite3_reset(statement.get());
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
         if (rc != SQLITE_DONE) return fail(sqlite3_errmsg(conn.handle()), sqlite3_extended_errcode(conn.handle()));
     }
     return {};
+}
+
+Result<void> upsert(db::Connection& conn, const std::vector<Known>& rows, std::size_t begin, std::size_t end) {
+    auto statement = KVO_TRY(prepare(conn, kUpsert));
+    return upsert_with(conn, statement.get(), rows, begin, end);
 }
 
 // Writes hashes in short transactions, so browsing is never held up for long.
@@ -134,15 +141,21 @@ template <class Take>
 int read_all(const std::string& path, Take&& take) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid()) return errno;
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     // One buffer per thread, left uninitialised: clearing a fresh 1 MiB for
     // each of 100,000 tiny files cost more than reading them.
     thread_local const std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(kChunk);
+    bool advised = false;
     for (;;) {
         const ssize_t n = ::read(fd.get(), buf.get(), kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
+        // A file that fills the buffer is read ahead harder; for the many
+        // small files of a collection the advice would be a call for nothing.
+        if (static_cast<std::size_t>(n) == kChunk && !advised) {
+            advised = true;
+            ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
         if (!take(buf.get(), static_cast<std::size_t>(n))) return 0;
     }
 }
@@ -352,12 +365,26 @@ Result<void> remember_hashes(db::Connection& conn, const std::string& library_ro
     return store(conn, rows);
 }
 
-Result<void> remember_hashes_in_transaction(db::Connection& conn, const std::string& library_root,
-                                            const std::vector<std::pair<std::string, Digest>>& stored) {
-    const std::vector<Known> rows = stored_rows(library_root, stored);
+void HashRecorder::Finalize::operator()(sqlite3_stmt* statement) const noexcept { sqlite3_finalize(statement); }
+
+Result<void> HashRecorder::record(const std::vector<std::pair<commands::StoredFile, Digest>>& stored) {
+    std::vector<Known> rows;
+    rows.reserve(stored.size());
+    for (const auto& [file, digest] : stored)
+        if (inside_library(file.rel_path)) rows.push_back({file.rel_path, file.size, file.mtime_ns, digest});
     if (rows.empty()) return {};
-    KVO_TRY_VOID(ensure_table(conn));
-    return upsert(conn, rows, 0, rows.size());
+    if (upsert_) {
+        auto written = upsert_with(conn_, upsert_.get(), rows, 0, rows.size());
+        // The table went away (the statement no longer compiles): made again
+        // below, inside the same transaction. Anything else is the caller's.
+        if (written || (written.error().code & 0xff) != SQLITE_ERROR ||
+            sqlite3_get_autocommit(conn_.handle()) != 0)
+            return written;
+        upsert_.reset();
+    }
+    KVO_TRY_VOID(ensure_table(conn_));
+    upsert_.reset(KVO_TRY(prepare(conn_, kUpsert)).release());
+    return upsert_with(conn_, upsert_.get(), rows, 0, rows.size());
 }
 
 }  // namespace kvo::import

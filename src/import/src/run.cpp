@@ -120,7 +120,7 @@ class Importer {
         const PlannedAsset* asset;
         db::NewAsset row;
         std::string cover_rel;
-        std::vector<std::pair<std::string, Digest>> hashes;
+        std::vector<std::pair<commands::StoredFile, Digest>> hashes;
     };
 
     void report() {
@@ -173,7 +173,7 @@ class Importer {
     // true once the rows of `batch` are in.
     bool commit(std::span<Ready> batch) {
         std::vector<db::NewAsset> rows;
-        std::vector<std::pair<std::string, Digest>> hashes;
+        std::vector<std::pair<commands::StoredFile, Digest>> hashes;
         rows.reserve(batch.size());
         for (const auto& ready : batch) {
             rows.push_back(ready.row);
@@ -182,9 +182,9 @@ class Importer {
         // The hashes are kept for the next import's duplicate search; they
         // land with the rows of their files.
         const auto start = Clock::now();
-        auto written = db::insert_assets(conn_, rows, [&]() -> Result<void> {
+        auto written = batches_.insert(rows, [&]() -> Result<void> {
             if (hashes.empty()) return {};
-            return remember_hashes_in_transaction(conn_, root_, hashes);
+            return hash_recorder_.record(hashes);
         });
         const auto took = Clock::now() - start;
         summary_.catalogue_seconds += std::chrono::duration<double>(took).count();
@@ -232,8 +232,12 @@ class Importer {
             return;
         }
 
+        if (auto made = commands::make_asset_folder(root_, id); !made) {
+            if (stops(made.error(), false)) return give_up(asset, id, cover_rel, *summary_.stopped);
+            return give_up(asset, id, cover_rel, made.error().message);
+        }
         std::vector<std::string> rel_paths;
-        std::vector<std::pair<std::string, Digest>> hashes;
+        std::vector<std::pair<commands::StoredFile, Digest>> hashes;
         for (const auto& file : asset.files) {
             if (duplicate(file)) continue;
             if (cancelled(hooks_)) {
@@ -248,9 +252,9 @@ class Importer {
                 issue(asset, file.dest, copied.error().message);
                 continue;
             }
+            rel_paths.push_back(copied->rel_path);
             if (options_.scan && options_.scan->digests[file.walk_index])
-                hashes.emplace_back(*copied, *options_.scan->digests[file.walk_index]);
-            rel_paths.push_back(std::move(*copied));
+                hashes.emplace_back(std::move(*copied), *options_.scan->digests[file.walk_index]);
         }
         if (rel_paths.empty()) return give_up(asset, id, cover_rel, "no file could be copied");
 
@@ -309,6 +313,9 @@ class Importer {
     Clock::time_point oldest_;
     std::string last_error_;
     std::size_t batch_limit_;
+    // Prepared once for all the batches.
+    db::AssetBatches batches_{conn_};
+    HashRecorder hash_recorder_{conn_};
 };
 
 // While it imports, the job's own connection syncs at checkpoints rather
@@ -316,10 +323,14 @@ class Importer {
 // every committed batch whole, and the journal undoes the rest), and
 // checkpoints seldom: each batch touches pages all over several indexes, and
 // a checkpoint after every batch would write them to the file again each time.
+// It keeps its temporary files in memory: the listing additions' catch-up
+// runs under a savepoint, whose copies of the pages it changes otherwise go to
+// a new file on disk at every batch (a third of all the import's writes).
 class ImportPragmas {
   public:
     explicit ImportPragmas(db::Connection& conn)
-        : conn_(conn), synchronous_(conn, "synchronous", 1), checkpoint_(conn, "wal_autocheckpoint", kCheckpointPages) {}
+        : conn_(conn), synchronous_(conn, "synchronous", 1), checkpoint_(conn, "wal_autocheckpoint", kCheckpointPages),
+          temp_store_(conn, "temp_store", 2) {}
     ~ImportPragmas() {
         sqlite3_exec(conn_.handle(), "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
     }
@@ -332,6 +343,7 @@ class ImportPragmas {
     db::Connection& conn_;
     db::ScopedPragma synchronous_;
     db::ScopedPragma checkpoint_;
+    db::ScopedPragma temp_store_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -72,6 +73,25 @@ struct NewAsset {
 // whole back.
 [[nodiscard]] Result<std::vector<AssetRow>> insert_assets(Connection& conn, std::span<const NewAsset> assets,
                                                           const std::function<Result<void>()>& also = {});
+
+// insert_assets for a caller writing many batches on one connection (a folder
+// import writes thousands): its statements are prepared at the first batch
+// and kept until it is destroyed, which must happen before the connection's.
+class AssetBatches {
+  public:
+    explicit AssetBatches(Connection& conn);
+    ~AssetBatches();
+    AssetBatches(const AssetBatches&) = delete;
+    AssetBatches& operator=(const AssetBatches&) = delete;
+
+    [[nodiscard]] Result<std::vector<AssetRow>> insert(std::span<const NewAsset> assets,
+                                                       const std::function<Result<void>()>& also = {});
+
+  private:
+    struct Statements;
+    Connection& conn_;
+    std::unique_ptr<Statements> statements_;
+};
 
 // Number of changed rows (0 when no asset has `id`).
 [[nodiscard]] Result<std::int64_t> update_asset(Connection& conn, const std::string& id,

@@ -20,11 +20,25 @@ struct SourceState {
     std::int64_t mtime_ns = 0;
 };
 
+// A file stored in the library: its relative path, and its size and
+// modification time as the copy left it.
+struct StoredFile {
+    std::string rel_path;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+};
+
+// Makes assets/<asset_id>/ for an asset being imported, ready for its files
+// (assets/ too when missing, as copy_asset_file makes it).
+[[nodiscard]] Result<void> make_asset_folder(const std::string& root_dir, const std::string& asset_id);
+
 // Copies `source_path` into assets/<asset_id>/<sub_folder>/ under the name
-// copy_asset_file would choose, and returns its relative path. `sub_folder`
-// is '/'-separated plain names (no "..", no "."); empty for the asset's
-// folder itself.
-[[nodiscard]] Result<std::string> copy_file_into_asset(const std::string& root_dir,
+// copy_asset_file would choose. `sub_folder` is '/'-separated plain names
+// (no "..", no "."); empty for the asset's folder itself. The library's
+// assets/ is expected to be there (the import makes it at its start; when it
+// is not, the library is checked as copy_asset_file checks it); the asset's
+// folders are made when missing.
+[[nodiscard]] Result<StoredFile> copy_file_into_asset(const std::string& root_dir,
                                                        const std::string& source_path,
                                                        const std::string& asset_id,
                                                        std::string_view sub_folder,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@
 
 #include "kvo/base/result.hpp"
 #include "kvo/catalog/connection.hpp"
+#include "kvo/commands/import_files.hpp"
 #include "kvo/import/plan.hpp"
+
+struct sqlite3_stmt;
 
 namespace kvo::import {
 
@@ -123,10 +127,23 @@ void hash_walked_files(const std::string& library_root, const Walk& walk, const 
 [[nodiscard]] Result<void> remember_hashes(db::Connection& conn, const std::string& library_root,
                                            const std::vector<std::pair<std::string, Digest>>& stored);
 
-// The same inside the caller's transaction, so that the hashes land with the
-// rows of the files they describe.
-[[nodiscard]] Result<void> remember_hashes_in_transaction(
-    db::Connection& conn, const std::string& library_root,
-    const std::vector<std::pair<std::string, Digest>>& stored);
+// Records the hashes of files just stored inside the caller's transactions,
+// so that they land with the rows of the files they describe, for files whose
+// size and time the copy that stored them gave (paths that would leave the
+// library are left out). Its statement is prepared once, for all the batches
+// of an import; the table is made again if someone dropped it meanwhile.
+class HashRecorder {
+  public:
+    explicit HashRecorder(db::Connection& conn) : conn_(conn) {}
+
+    [[nodiscard]] Result<void> record(const std::vector<std::pair<commands::StoredFile, Digest>>& stored);
+
+  private:
+    struct Finalize {
+        void operator()(sqlite3_stmt* statement) const noexcept;
+    };
+    db::Connection& conn_;
+    std::unique_ptr<sqlite3_stmt, Finalize> upsert_;
+};
 
 }  // namespace kvo::import
