@@ -55,11 +55,11 @@ bool set_up(JpegEncoder* e, Size size) {
     return true;
 }
 
-bool write_all(JpegEncoder* e, const Image* rgb) {
+bool write_all(JpegEncoder* e, const std::uint8_t* rgb, std::size_t stride) {
     if (setjmp(e->errors.jump)) return false;
     jpeg_start_compress(&e->cinfo, TRUE);
     while (e->cinfo.next_scanline < e->cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb->row(e->cinfo.next_scanline));
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + stride * e->cinfo.next_scanline);
         jpeg_write_scanlines(&e->cinfo, &row, 1);
     }
     jpeg_finish_compress(&e->cinfo);
@@ -70,9 +70,12 @@ bool write_all(JpegEncoder* e, const Image* rgb) {
 
 Result<std::vector<std::uint8_t>> encode_cover_jpeg(const Image& rgb) {
     if (rgb.channels != 3) return fail("JPEG: the picture is not RGB");
+    return encode_cover_jpeg(rgb.pixels.get(), rgb.size, rgb.stride());
+}
+
+Result<std::vector<std::uint8_t>> encode_cover_jpeg(const std::uint8_t* rgb, Size size, std::size_t stride) {
     JpegEncoder e;
-    if (!set_up(&e, rgb.size) || !write_all(&e, &rgb))
-        return fail(std::string("JPEG: ") + e.errors.message);
+    if (!set_up(&e, size) || !write_all(&e, rgb, stride)) return fail(std::string("JPEG: ") + e.errors.message);
     return std::vector<std::uint8_t>(e.buffer, e.buffer + e.size);
 }
 

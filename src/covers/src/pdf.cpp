@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -27,7 +26,10 @@ void quiet(const std::string&, void*) {}
 
 }  // namespace
 
-Result<codec::Image> first_page(int fd) {
+namespace {
+
+// The first page drawn by poppler, at the size that fits the cover box.
+Result<poppler::image> draw_first_page(int fd) {
     poppler::set_debug_error_function(quiet, nullptr);
     // Read by poppler through the descriptor's own name, as it reads files:
     // a page at a time, never the whole file in memory.
@@ -51,21 +53,27 @@ Result<codec::Image> first_page(int fd) {
     renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
     renderer.set_paper_color(0xffffffff);
     renderer.set_image_format(poppler::image::format_rgb24);
-    const poppler::image drawn = renderer.render_page(page.get(), 72 * scale, 72 * scale, 0, 0, pw, ph);
+    poppler::image drawn = renderer.render_page(page.get(), 72 * scale, 72 * scale, 0, 0, pw, ph);
     if (!drawn.is_valid() || drawn.width() != pw || drawn.height() != ph) return fail("PDF: the first page cannot be drawn");
-    const auto size = codec::Size{static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph)};
-    codec::Image image = codec::Image::allocate(size, 3);
-    const char* data = drawn.const_data();
-    const auto stride = static_cast<std::size_t>(drawn.bytes_per_row());
-    for (std::uint32_t y = 0; y < size.height; ++y) {
-        // rgb24 rows are three bytes a pixel: R, G, B.
-        std::memcpy(image.row(y), data + stride * y, image.stride());
-    }
-    return image;
+    return drawn;
 }
 
+// rgb24 rows are three bytes a pixel (R, G, B), bytes_per_row apart.
+codec::RgbRows rows_of(const poppler::image& drawn) {
+    return {reinterpret_cast<const std::uint8_t*>(drawn.const_data()),
+            codec::Size{static_cast<std::uint32_t>(drawn.width()), static_cast<std::uint32_t>(drawn.height())},
+            static_cast<std::size_t>(drawn.bytes_per_row())};
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> document_cover(int fd, const std::string&) {
-    return cover_of_image(KVO_TRY(first_page(fd)));
+    // The JPEG is encoded from poppler's own picture of the page, with no
+    // copy of it in between.
+    const poppler::image drawn = KVO_TRY(draw_first_page(fd));
+    auto jpeg = codec::cover_jpeg_from_rgb_rows(rows_of(drawn));
+    if (!jpeg) return fail(std::move(jpeg.error().message));
+    return std::move(*jpeg);
 }
 
 }  // namespace kvo::covers

@@ -38,6 +38,16 @@ struct CoverError {
 // flattened onto the cover background, encoded as the stored JPEG.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_image(Image image);
 
+// An RGB picture made here in a buffer of its maker's (`stride` bytes from
+// one row to the next), taken the same way; one already of the cover's size
+// is encoded straight from those rows, with no copy of its own.
+struct RgbRows {
+    const std::uint8_t* pixels = nullptr;
+    Size size;
+    std::size_t stride = 0;
+};
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_rgb_rows(RgbRows rows);
+
 // A PNG, JPEG or WebP picture decoded for use inside another picture (a
 // model's texture): stood upright, shrunk to fit 768 pixels, its alpha kept
 // (3 or 4 channels). The same decoders and decode limit as covers.
