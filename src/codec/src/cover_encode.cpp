@@ -3,7 +3,6 @@
 // apart from the decoders, so that a program making covers only from such
 // pictures is linked without the picture libraries.
 
-#include <cstring>
 #include <new>
 
 #include "cover_size.hpp"
@@ -32,24 +31,6 @@ std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_image(Image
     } catch (const std::bad_alloc&) {
         return failed("out of memory");
     }
-}
-
-std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_rgb_rows(RgbRows rows) {
-    if (rows.size.width == 0 || rows.size.height == 0 || !rows.pixels || rows.stride < std::size_t{rows.size.width} * 3)
-        return std::unexpected(CoverError{CoverStage::Encode, "empty picture"});
-    if (cover_size(rows.size) != rows.size) {
-        try {
-            Image image = Image::allocate(rows.size, 3);
-            for (std::uint32_t y = 0; y < rows.size.height; ++y)
-                std::memcpy(image.row(y), rows.pixels + rows.stride * y, image.stride());
-            return cover_jpeg_from_image(std::move(image));
-        } catch (const std::bad_alloc&) {
-            return std::unexpected(CoverError{CoverStage::Encode, "out of memory"});
-        }
-    }
-    auto jpeg = encode_cover_jpeg(rows.pixels, rows.size, rows.stride);
-    if (!jpeg) return std::unexpected(CoverError{CoverStage::Encode, std::move(jpeg.error().message)});
-    return std::move(*jpeg);
 }
 
 std::expected<std::vector<std::uint8_t>, CoverError> make_cover_jpeg_from_image(Image image) {

@@ -1,5 +1,4 @@
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,9 +13,5 @@ namespace kvo::codec {
 // density 1×1, and no other metadata. The error text starts "JPEG: ",
 // without the command's stage prefix.
 [[nodiscard]] Result<std::vector<std::uint8_t>> encode_cover_jpeg(const Image& rgb);
-
-// The same from RGB rows held elsewhere, `stride` bytes apart.
-[[nodiscard]] Result<std::vector<std::uint8_t>> encode_cover_jpeg(const std::uint8_t* rgb, Size size,
-                                                                   std::size_t stride);
 
 }  // namespace kvo::codec
