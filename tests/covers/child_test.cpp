@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -285,6 +287,18 @@ TEST_F(ChildTest, AFileOfAToldKindGoesStraightToItsKindsProgram) {
     kindless = run_cover_maker(kindless_file());
     ASSERT_FALSE(kindless);
     EXPECT_EQ(kindless.error().message, "not a picture, video, sound, PDF or 3D model");
+}
+
+// Covers are made behind the window: the child runs below the app, so that
+// the window keeps a core while two children decode.
+TEST_F(ChildTest, TheChildRunsBelowTheAppsPriority) {
+    ::setenv("KVO_COVER_MAKER_TEST", "priority", 1);
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    auto out = run_cover_maker(kindless_file());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message, "niceness " + std::to_string(std::min(19, ours + 10)));
 }
 
 TEST_F(ChildTest, ASpinningChildIsStoppedByItsCpuLimitOrItsWallTime) {

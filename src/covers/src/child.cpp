@@ -90,6 +90,11 @@ const sock_filter kSocketFilter[] = {
     limit(RLIMIT_FSIZE, limits.file_size, limits.file_size);
     limit(RLIMIT_NOFILE, limits.max_files, limits.max_files);
     limit(RLIMIT_CORE, 0, 0);
+    // Below the app's own priority, whatever that is (getpriority may answer
+    // -1 for a nice value of -1; errno tells the two apart).
+    errno = 0;
+    if (const int ours = ::getpriority(PRIO_PROCESS, 0); limits.niceness > 0 && errno == 0)
+        ::setpriority(PRIO_PROCESS, 0, std::min(19, ours + limits.niceness));
     ::execve(program, argv, environ);
     ::_exit(127);
 }

@@ -28,6 +28,10 @@ struct ChildLimits {
     std::size_t max_output = 8u << 20;  // a 768-pixel JPEG is far smaller
     unsigned max_files = 64;
     std::uint64_t file_size = 0;  // RLIMIT_FSIZE: no file may be written
+    // Covers are made behind the window: the child runs below the app's own
+    // processes (and the page's), so that while two children decode, the
+    // window still gets a core when it needs one.
+    int niceness = 10;
 };
 
 // The limits covers are made under: the memory bound is lifted in the
