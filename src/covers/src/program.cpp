@@ -38,11 +38,6 @@ void prepare_cover_process() {
     ::signal(SIGXFSZ, SIG_IGN);
     // Fewer malloc arenas: their reserved space counts against the limit.
     ::mallopt(M_ARENA_MAX, 2);
-    // Large blocks (a frame, a page) mapped on their own and handed back
-    // when freed, at a fixed bound: by default the bound rises to the size
-    // of the largest block freed, and the next blocks of that size then
-    // stay in the heap after use (about 1 MiB more at the peak of a video).
-    ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
     // No child of the child for GStreamer's plugin registry.
     ::setenv("GST_REGISTRY_FORK", "no", 1);
     // The model renderer's shader cache would be a file written: none.
