@@ -14,7 +14,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
 import { startApp } from "../../tests/e2e/lib/app.mjs";
-import { FRAME_PROBE, gapReport, gaps, idleFloor } from "../lib/frames.mjs";
+import { FRAME_PROBE, gapReport, gaps, idleFloor, longestGapsReport, PAGE_MARKS } from "../lib/frames.mjs";
 
 const { By } = createRequire(path.resolve(import.meta.dirname, "../../tests/e2e/package.json"))("selenium-webdriver");
 
@@ -76,16 +76,8 @@ async function main() {
     const idle = await idleFloor(app, IDLE);
     // What the page was doing around the longest gaps: the job's progress
     // events, the grid's listing calls and the cards' pictures arriving.
-    await app.exec(`window.__kvoMarks = [];
-      window.addEventListener("kvo:job-progress", (e) => window.__kvoMarks.push([performance.now(), "progress " + e.detail.done]));
-      const inner = window.__KVO__.invoke;
-      window.__KVO__.invoke = (c, args) => {
-        const t = performance.now();
-        const p = inner(c, args);
-        if (c === "list_catalog_assets") p.then(() => window.__kvoMarks.push([t, "listing asked"], [performance.now(), "listing answered"]));
-        return p;
-      };
-      document.addEventListener("load", (e) => {
+    await app.exec(PAGE_MARKS);
+    await app.exec(`document.addEventListener("load", (e) => {
         if (e.target.tagName === "IMG") window.__kvoMarks.push([performance.now(), "picture loaded"]);
       }, true);`);
     await app.exec(FRAME_PROBE);
@@ -107,21 +99,7 @@ async function main() {
     for (const line of gapReport("the batch", during, idle)) console.log(line);
     // The first gap holds the click's own frame: the menu closing and the
     // job's panel appearing, before the job has done anything.
-    const after = during.slice(1, -1);
-    console.log(`  after the click's own frame (${during[0].toFixed(0)} ms): longest gap ${Math.max(...after).toFixed(0)} ms; ` +
-      `gaps over floor + 20 ms: ${after.filter((g) => g > idle.floor + 20).length}`);
-    // The five longest gaps, each with what happened from 50 ms before it to its end.
-    const spans = [];
-    let last = r.t0;
-    for (const t of r.frames.filter((f) => f > r.t0 && f < r.t1)) {
-      spans.push([last, t]);
-      last = t;
-    }
-    spans.sort((a, b) => (b[1] - b[0]) - (a[1] - a[0]));
-    for (const [from, to] of spans.slice(0, 5)) {
-      const near = r.marks.filter(([t]) => t >= from - 50 && t <= to).map(([t, what]) => `${what} @${(t - from).toFixed(0)}`);
-      console.log(`  gap ${(to - from).toFixed(0)} ms at ${((from - r.t0) / 1000).toFixed(2)} s: ${near.join(", ") || "nothing of the page's"}`);
-    }
+    for (const line of longestGapsReport(during, r.frames, r.marks, r.t0, r.t1, idle)) console.log(line);
   } finally {
     await app.close(); // removes the app's folders, the bench's among them
   }
