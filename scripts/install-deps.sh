@@ -14,7 +14,7 @@ PACKAGES=(
   xvfb xauth dbus webkit2gtk-driver xdotool libgl1-mesa-dri ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libpoppler-cpp-dev libtag1-dev
-  libheif-dev libgif-dev libtiff-dev libgdk-pixbuf-2.0-dev ffmpegthumbnailer poppler-utils
+  libheif-dev libgif-dev libtiff-dev libgdk-pixbuf-2.0-dev ffmpegthumbnailer poppler-utils time
   nodejs npm
 )
 

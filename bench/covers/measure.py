@@ -16,7 +16,9 @@ build, rounds, assets = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 work = os.path.join(build, "bench-covers")
 files = os.path.join(work, "files")
 os.makedirs(files, exist_ok=True)
-maker = os.path.join(build, "src", "kvo-cover-maker")
+# The app tells a file's kind from its first bytes and starts that kind's
+# program; the benchmark's files are of known kinds, so it starts the same.
+programs = {"video": "kvo-cover-maker-video", "pdf": "kvo-cover-maker-document", "audio": "kvo-cover-maker-audio"}
 kvo_call = os.path.join(build, "tools", "kvo-call")
 
 
@@ -58,20 +60,29 @@ def made_files():
 
 
 def measure(argv, stdin_path=None):
-    """Wall seconds, peak RSS (KiB) and CPU seconds of one command."""
+    """Wall seconds, peak RSS (KiB) and CPU seconds of one command.
+
+    The peak is the one GNU time reads from wait4 for the command it starts:
+    a process forked from this script starts as a copy of it and keeps the
+    script's size (some 14 MiB) as the floor of its own peak, above what a
+    small program such as pdftoppm uses."""
     start = time.perf_counter()
+    peak_file = os.path.join(work, "peak")
     with open(stdin_path, "rb") if stdin_path else open(os.devnull, "rb") as stdin, \
             open(os.path.join(work, "out.jpg"), "wb") as stdout:
-        proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak_file, *argv],
+                                stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     if status != 0:
         raise RuntimeError(f"{argv[0]} failed on {argv[-1]}")
-    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+    with open(peak_file) as f:
+        peak = int(f.read().split()[-1])
+    return wall, peak, usage.ru_utime + usage.ru_stime
 
 
-def kvo(path):
-    return measure([maker, path], stdin_path=path)
+def kvo(kind, path):
+    return measure([os.path.join(build, "src", programs[kind]), path], stdin_path=path)
 
 
 def reference(kind, path):
@@ -86,7 +97,7 @@ def reference(kind, path):
 def side_by_side(kind, path):
     ours, theirs = [], []
     for _ in range(rounds):  # alternated, so both meet the same machine
-        ours.append(kvo(path))
+        ours.append(kvo(kind, path))
         ref = reference(kind, path)
         if ref:
             theirs.append(ref)
@@ -98,8 +109,8 @@ def median(pairs, i):
 
 
 def batch():
-    """A library of `assets` assets without covers (videos and PDFs in
-    turns), then generate_missing_covers through kvo-call."""
+    """A library of `assets` assets without covers (videos, PDFs and sounds
+    in turns), then generate_missing_covers through kvo-call."""
     lib = os.path.join(work, "library")
     src = os.path.join(work, "batch-source")
     shutil.rmtree(lib, ignore_errors=True)
@@ -115,17 +126,47 @@ def batch():
             if os.stat(source).st_dev == os.stat(folder).st_dev else shutil.copy(source, folder)
     requests = [{"cmd": "import_folder", "args": {"rootDir": lib, "folder": src, "jobId": "i",
                                                     "skipDuplicates": False}}]
+    # Imported as a library made before covers were made from files: with no
+    # cover maker to be found, the import leaves every asset without a
+    # picture, and the batch makes every cover.
     subprocess.run([kvo_call], input="".join(json.dumps(r) + "\n" for r in requests), text=True,
-                   capture_output=True, check=True)
+                   capture_output=True, check=True, env={**os.environ, "KVO_COVER_MAKER": "/nonexistent/kvo-cover-maker"})
     request = json.dumps({"cmd": "generate_missing_covers", "args": {"rootDir": lib, "jobId": "c"}}) + "\n"
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    done = subprocess.run([kvo_call], input=request, text=True, capture_output=True, check=True)
+    proc = subprocess.Popen([kvo_call], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+    proc.stdin.write(request)
+    proc.stdin.close()
+    at_once = children_at_once(proc)
+    out = proc.stdout.read()
+    if proc.wait() != 0:
+        raise RuntimeError("generate_missing_covers failed")
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    answer = json.loads(done.stdout.splitlines()[-1])["ok"]
-    return answer, wall, cpu
+    answer = json.loads(out.splitlines()[-1])["ok"]
+    return answer, wall, cpu, at_once
+
+
+def children_at_once(proc):
+    """How many cover children kvo-call has at once, sampled every 10 ms
+    until it ends: the share of samples with 0, 1 and 2 or more."""
+    counts = [0, 0, 0]
+    while proc.poll() is None:
+        try:
+            with open(f"/proc/{proc.pid}/task/{proc.pid}/children") as f:
+                kids = f.read().split()
+            for t in os.listdir(f"/proc/{proc.pid}/task"):
+                if t != str(proc.pid):
+                    with open(f"/proc/{proc.pid}/task/{t}/children") as f:
+                        kids += f.read().split()
+        except OSError:
+            kids = []
+        counts[min(len(kids), 2)] += 1
+        time.sleep(0.01)
+    total = max(1, sum(counts))
+    return [c / total for c in counts]
 
 
 def main():
@@ -144,10 +185,11 @@ def main():
                 print(f"{name:34} {ow:7.3f} {tw:7.3f} {ow / tw:6.2f} {om:8.1f} {tm:8.1f} {oc:8.3f} {tc:8.3f}  {ref}")
             else:
                 print(f"{name:34} {ow:7.3f} {'':>7} {'':>6} {om:8.1f} {'':>8} {oc:8.3f} {'':>8}  (waveform, no reference)")
-    answer, wall, cpu = batch()
+    answer, wall, cpu, at_once = batch()
     print(f"\nbatch: generate_missing_covers over {assets} assets: {answer['made']} made, "
           f"{len(answer['failed'])} failed; {wall:.2f} s wall, {cpu:.2f} s CPU, "
-          f"CPU/wall {cpu / wall:.2f} (2.0 = both cores busy throughout)")
+          f"CPU/wall {cpu / wall:.2f} (2.0 = both cores busy throughout); "
+          f"cover children at once: none {at_once[0]:.0%}, one {at_once[1]:.0%}, two {at_once[2]:.0%} of the time")
 
 
 main()

@@ -21,6 +21,22 @@ export const FRAME_PROBE = `
   }
   window.__kvoFrames.length = 0;`;
 
+/**
+ * Run in the page: records what the page does, as [time, what] in
+ * window.__kvoMarks: the jobs' progress events and the grid's listing calls
+ * (asked, answered).
+ */
+export const PAGE_MARKS = `
+  window.__kvoMarks = [];
+  window.addEventListener("kvo:job-progress", (e) => window.__kvoMarks.push([performance.now(), "progress " + e.detail.done]));
+  const inner = window.__KVO__.invoke;
+  window.__KVO__.invoke = (c, args) => {
+    const t = performance.now();
+    const p = inner(c, args);
+    if (c === "list_catalog_assets") p.then(() => window.__kvoMarks.push([t, "listing asked"], [performance.now(), "listing answered"]));
+    return p;
+  };`;
+
 /** The gaps between frames (and the span's ends) from `from` to `to` (page times). */
 export function gaps(frames, from, to) {
   const out = [];
@@ -65,4 +81,29 @@ export function gapReport(what, during, { floor, each }) {
       `gaps over floor + 20 ms: ${during.filter((g) => g > floor + 20).length}`,
     `  target: longest gap ≤ floor + 20 = ${(floor + 20).toFixed(0)} ms: ${longest <= floor + 20 ? "met" : "MISSED"}`,
   ];
+}
+
+/**
+ * Lines on the gaps after the span's first (the click's own frame) and on
+ * the `n` longest gaps, each with the page's marks ([time, what]) from
+ * 50 ms before it to its end.
+ */
+export function longestGapsReport(during, frames, marks, t0, t1, { floor }, n = 5) {
+  const after = during.slice(1, -1);
+  const lines = [
+    `  after the click's own frame (${during[0].toFixed(0)} ms): longest gap ${Math.max(...after).toFixed(0)} ms; ` +
+      `gaps over floor + 20 ms: ${after.filter((g) => g > floor + 20).length}`,
+  ];
+  const spans = [];
+  let last = t0;
+  for (const t of frames.filter((f) => f > t0 && f < t1)) {
+    spans.push([last, t]);
+    last = t;
+  }
+  spans.sort((a, b) => (b[1] - b[0]) - (a[1] - a[0]));
+  for (const [from, to] of spans.slice(0, n)) {
+    const near = marks.filter(([t]) => t >= from - 50 && t <= to).map(([t, what]) => `${what} @${(t - from).toFixed(0)}`);
+    lines.push(`  gap ${(to - from).toFixed(0)} ms at ${((from - t0) / 1000).toFixed(2)} s: ${near.join(", ") || "nothing of the page's"}`);
+  }
+  return lines;
 }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +59,12 @@ void misbehave() {
             if (std::fwrite(block, 1, sizeof block, stdout) == 0) std::exit(1);
     }
     if (w == "crash") std::abort();
+    if (w == "priority") {
+        errno = 0;
+        const int niceness = ::getpriority(PRIO_PROCESS, 0);
+        std::fprintf(stderr, "niceness %d\n", errno == 0 ? niceness : -100);
+        std::exit(1);
+    }
     if (w == "network") {
         // A connection to the port the test listens on, on this machine.
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "cover_size.hpp"
@@ -194,6 +195,50 @@ TEST(CoverJpeg, IsBaselineQuality75FullChromaJfif102WithoutMetadata) {
     ASSERT_TRUE(jpeg);
     const fixtures::JpegMarkers m = fixtures::parse_jpeg_markers(*jpeg);
     fixtures::expect_cover_jpeg_form(m, {37, 21});
+}
+
+// A picture handed over in bands of rows held elsewhere (with padding at
+// each row's end, as a renderer's buffer has) gives the very JPEG the whole
+// picture gives; bands that do not make up the cover's size are refused.
+TEST(CoverJpeg, WrittenInBandsIsTheSameJpeg) {
+    const Size size{37, 21};
+    const Image rgb = filled(size, 3, [](std::uint32_t x, std::uint32_t y, int c) {
+        return static_cast<std::uint8_t>(x * 7 + y * 3 + c * 50);
+    });
+    const auto whole = encode_cover_jpeg(rgb);
+    ASSERT_TRUE(whole);
+    const std::size_t stride = rgb.stride() + 5;
+    std::vector<std::uint8_t> padded(stride * size.height, 0xEE);
+    for (std::uint32_t y = 0; y < size.height; ++y) std::memcpy(&padded[stride * y], rgb.row(y), rgb.stride());
+    const auto band = [&](std::uint32_t top, std::uint32_t rows) {
+        return RgbRows{padded.data() + stride * top, {size.width, rows}, stride};
+    };
+    CoverJpegBands bands(size);
+    EXPECT_TRUE(bands.add(band(0, 8)));
+    EXPECT_TRUE(bands.add(band(8, 13)));
+    auto jpeg = bands.finish();
+    ASSERT_TRUE(jpeg) << jpeg.error().message;
+    EXPECT_EQ(*jpeg, *whole);
+
+    struct Refused {
+        const char* what;
+        Size size;
+        std::vector<RgbRows> bands;
+    };
+    const std::vector<Refused> refused = {
+        {"rows missing", size, {band(0, 20)}},
+        {"too many rows", size, {band(0, 20), band(0, 2)}},
+        {"a band of another width", size, {RgbRows{padded.data(), {36, 21}, stride}}},
+        {"larger than a cover", {769, 10}, {}},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        CoverJpegBands out(r.size);
+        for (const auto& b : r.bands) (void)out.add(b);
+        auto failed = out.finish();
+        ASSERT_FALSE(failed);
+        EXPECT_TRUE(failed.error().message.starts_with("JPEG: ")) << failed.error().message;
+    }
 }
 
 TEST(CoverPipeline, EveryFailureIsADecodeErrorWithAReason) {

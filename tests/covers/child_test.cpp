@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,11 +24,23 @@
 namespace kvo::covers::testing {
 namespace {
 
-// The test build's child, which misbehaves on request.
+// The test build's entry, which misbehaves on request, beside the kinds'
+// programs. The app starts a file's kind's program itself, so the entry
+// runs (and misbehaves) only for a file whose kind it does not tell.
 class ChildTest : public ::testing::Test {
   protected:
     void SetUp() override { ::setenv("KVO_COVER_MAKER", KVO_COVER_MAKER_TESTING_PATH, 1); }
     void TearDown() override { ::unsetenv("KVO_COVER_MAKER_TEST"); }
+
+    // A file of no kind the app tells: the entry is its child.
+    std::string kindless_file() {
+        const fs::path path = tmp_.path() / "notes.txt";
+        write_text(path, "words, and nothing a cover can be made of");
+        return path.string();
+    }
+
+  private:
+    kvo::test::TempDir tmp_{"kvo-cover-child"};
 };
 
 TEST_F(ChildTest, EveryKindOfGoodFileGivesARealPicture) {
@@ -197,6 +211,7 @@ TEST_F(ChildTest, BrokenAndHostileFilesGiveNoCoverWithAReasonAndTheNextFileStill
 
 TEST_F(ChildTest, AMisbehavingChildIsStoppedAndReported) {
     const std::string good = (good_files() / "picture.png").string();
+    const std::string kindless = kindless_file();
     ChildLimits limits = default_limits();
     limits.max_output = 1 << 20;
     struct Case {
@@ -216,7 +231,7 @@ TEST_F(ChildTest, AMisbehavingChildIsStoppedAndReported) {
         SCOPED_TRACE(c.behaviour);
         ::setenv("KVO_COVER_MAKER_TEST", c.behaviour.c_str(), 1);
         limits.wall = c.wall;
-        auto out = run_cover_maker(good, limits);
+        auto out = run_cover_maker(kindless, limits);
         ASSERT_FALSE(out);
         EXPECT_TRUE(out.error().message.starts_with(c.reason_start)) << out.error().message;
     }
@@ -245,7 +260,7 @@ TEST_F(ChildTest, TheChildCannotReachTheNetworkNotEvenThisMachine) {
 
     ::setenv("KVO_COVER_MAKER_TEST", "network", 1);
     ::setenv("KVO_COVER_MAKER_TEST_PORT", std::to_string(ntohs(at.sin_port)).c_str(), 1);
-    auto out = run_cover_maker((good_files() / "picture.png").string());
+    auto out = run_cover_maker(kindless_file());
     ::close(listener);
     ASSERT_FALSE(out);
     // Unreachable in a namespace of its own; refused by the filter where
@@ -254,12 +269,44 @@ TEST_F(ChildTest, TheChildCannotReachTheNetworkNotEvenThisMachine) {
         << out.error().message;
 }
 
+// The entry, told to crash, is not what makes the cover of a file whose
+// kind the app tells: that kind's program is the child from its start (one
+// program start per cover, not two). A file of no told kind still meets
+// the entry, which says why there is no cover.
+TEST_F(ChildTest, AFileOfAToldKindGoesStraightToItsKindsProgram) {
+    ::setenv("KVO_COVER_MAKER_TEST", "crash", 1);
+    for (const char* file : {"picture.png", "clip.mp4", "song.mp3", "doc.pdf"}) {
+        SCOPED_TRACE(file);
+        auto jpeg = run_cover_maker((good_files() / file).string());
+        ASSERT_TRUE(jpeg) << jpeg.error().message;
+    }
+    auto kindless = run_cover_maker(kindless_file());
+    ASSERT_FALSE(kindless);
+    EXPECT_TRUE(kindless.error().message.starts_with("crashed: ")) << kindless.error().message;
+    ::unsetenv("KVO_COVER_MAKER_TEST");
+    kindless = run_cover_maker(kindless_file());
+    ASSERT_FALSE(kindless);
+    EXPECT_EQ(kindless.error().message, "not a picture, video, sound, PDF or 3D model");
+}
+
+// Covers are made behind the window: the child runs below the app, so that
+// the window keeps a core while two children decode.
+TEST_F(ChildTest, TheChildRunsBelowTheAppsPriority) {
+    ::setenv("KVO_COVER_MAKER_TEST", "priority", 1);
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    ASSERT_EQ(errno, 0);
+    auto out = run_cover_maker(kindless_file());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message, "niceness " + std::to_string(std::min(19, ours + 10)));
+}
+
 TEST_F(ChildTest, ASpinningChildIsStoppedByItsCpuLimitOrItsWallTime) {
     ChildLimits limits = default_limits();
     limits.cpu_seconds = 1;
     limits.wall = std::chrono::milliseconds(20000);
     ::setenv("KVO_COVER_MAKER_TEST", "spin", 1);
-    auto out = run_cover_maker((good_files() / "picture.png").string(), limits);
+    auto out = run_cover_maker(kindless_file(), limits);
     ASSERT_FALSE(out);
     EXPECT_TRUE(out.error().message.starts_with("killed: CPU time limit of 1 s exceeded") ||
                 out.error().message.starts_with("killed: wall time"))

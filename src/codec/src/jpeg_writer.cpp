@@ -1,9 +1,12 @@
 #include "jpeg_writer.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "cover_size.hpp"
 #include "jpeg_error.hpp"
+#include "kvo/codec/cover_pipeline.hpp"
 
 namespace kvo::codec {
 
@@ -55,23 +58,68 @@ bool set_up(JpegEncoder* e, Size size) {
     return true;
 }
 
-bool write_all(JpegEncoder* e, const Image* rgb) {
+bool start(JpegEncoder* e) {
     if (setjmp(e->errors.jump)) return false;
     jpeg_start_compress(&e->cinfo, TRUE);
-    while (e->cinfo.next_scanline < e->cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb->row(e->cinfo.next_scanline));
+    return true;
+}
+
+bool write_rows(JpegEncoder* e, const std::uint8_t* rgb, std::size_t stride, std::uint32_t count) {
+    if (setjmp(e->errors.jump)) return false;
+    for (std::uint32_t y = 0; y < count; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb + stride * y);
         jpeg_write_scanlines(&e->cinfo, &row, 1);
     }
+    return true;
+}
+
+bool finish(JpegEncoder* e) {
+    if (setjmp(e->errors.jump)) return false;
     jpeg_finish_compress(&e->cinfo);
     return true;
 }
 
 }  // namespace
 
+struct CoverJpegBands::Encoder : JpegEncoder {};
+
+CoverJpegBands::CoverJpegBands(Size size) : size_(size), encoder_(std::make_unique<Encoder>()) {
+    if (cover_size(size) != size || size.width == 0 || size.height == 0) {
+        failure_ = "JPEG: the picture is not of the cover's size";
+        return;
+    }
+    if (!set_up(encoder_.get(), size) || !start(encoder_.get())) failure_ = std::string("JPEG: ") + encoder_->errors.message;
+}
+
+CoverJpegBands::~CoverJpegBands() = default;
+
+bool CoverJpegBands::add(RgbRows rows) {
+    if (!failure_.empty()) return false;
+    if (rows.size.width != size_.width || rows.size.height > size_.height - written_ || !rows.pixels ||
+        rows.stride < std::size_t{rows.size.width} * 3) {
+        failure_ = "JPEG: a band that does not fit the picture";
+        return false;
+    }
+    if (!write_rows(encoder_.get(), rows.pixels, rows.stride, rows.size.height)) {
+        failure_ = std::string("JPEG: ") + encoder_->errors.message;
+        return false;
+    }
+    written_ += rows.size.height;
+    return true;
+}
+
+Result<std::vector<std::uint8_t>> CoverJpegBands::finish() {
+    if (failure_.empty() && written_ != size_.height) failure_ = "JPEG: rows missing";
+    if (failure_.empty() && !kvo::codec::finish(encoder_.get())) failure_ = std::string("JPEG: ") + encoder_->errors.message;
+    if (!failure_.empty()) return fail(failure_);
+    return std::vector<std::uint8_t>(encoder_->buffer, encoder_->buffer + encoder_->size);
+}
+
 Result<std::vector<std::uint8_t>> encode_cover_jpeg(const Image& rgb) {
     if (rgb.channels != 3) return fail("JPEG: the picture is not RGB");
     JpegEncoder e;
-    if (!set_up(&e, rgb.size) || !write_all(&e, &rgb))
+    if (!set_up(&e, rgb.size) || !start(&e) || !write_rows(&e, rgb.pixels.get(), rgb.stride(), rgb.size.height) ||
+        !finish(&e))
         return fail(std::string("JPEG: ") + e.errors.message);
     return std::vector<std::uint8_t>(e.buffer, e.buffer + e.size);
 }

@@ -90,6 +90,11 @@ const sock_filter kSocketFilter[] = {
     limit(RLIMIT_FSIZE, limits.file_size, limits.file_size);
     limit(RLIMIT_NOFILE, limits.max_files, limits.max_files);
     limit(RLIMIT_CORE, 0, 0);
+    // Below the app's own priority, whatever that is (getpriority may answer
+    // -1 for a nice value of -1; errno tells the two apart).
+    errno = 0;
+    if (const int ours = ::getpriority(PRIO_PROCESS, 0); limits.niceness > 0 && errno == 0)
+        ::setpriority(PRIO_PROCESS, 0, std::min(19, ours + limits.niceness));
     ::execve(program, argv, environ);
     ::_exit(127);
 }
@@ -131,6 +136,11 @@ std::string cover_maker_path() {
     return self.substr(0, self.rfind('/') + 1) + "kvo-cover-maker";
 }
 
+std::string cover_program_path(SourceKind kind) {
+    const std::string maker = cover_maker_path();
+    return maker.substr(0, maker.rfind('/') + 1) + "kvo-cover-maker-" + std::string(source_kind_name(kind));
+}
+
 void prepare_media_registry(const ChildLimits& limits) {
     // Once per process and registry place (the environment says where).
     static std::mutex mutex;
@@ -144,8 +154,7 @@ void prepare_media_registry(const ChildLimits& limits) {
     if (std::find(prepared.begin(), prepared.end(), place) != prepared.end()) return;
     prepared.push_back(place);
     [&limits] {
-        const std::string maker = cover_maker_path();
-        const std::string program = maker.substr(0, maker.rfind('/') + 1) + "kvo-cover-maker-video";
+        const std::string program = cover_program_path(SourceKind::video);
         UniqueFd nothing(::open("/dev/null", O_RDWR | O_CLOEXEC));
         if (!nothing.valid()) return;
         ChildLimits writing = limits;
@@ -177,7 +186,6 @@ void prepare_media_registry(const ChildLimits& limits) {
 
 Result<std::vector<std::uint8_t>> run_cover_maker(const std::string& path, const ChildLimits& limits) {
     if (path.find('\0') != std::string::npos) return fail("the file does not exist");
-    prepare_media_registry(limits);
     // O_NONBLOCK: a FIFO must not hang the open; only regular files are read.
     UniqueFd input(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!input.valid()) return fail(std::string("cannot open: ") + std::strerror(errno));
@@ -185,6 +193,14 @@ Result<std::vector<std::uint8_t>> run_cover_maker(const std::string& path, const
     if (::fstat(input.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("not a regular file");
     if (st.st_size == 0) return fail("the file is empty");
     ::fcntl(input.get(), F_SETFL, 0);
+    // The kind is told here, from the first bytes (read, never decoded), and
+    // the child is that kind's program from its start: no program before it
+    // to tell the kind and hand over, which cost a second start per cover.
+    std::uint8_t head[1024];
+    const ssize_t got = ::pread(input.get(), head, sizeof head, 0);
+    const SourceKind kind =
+        got > 0 ? sniff_source({head, static_cast<std::size_t>(got)}, path) : SourceKind::unknown;
+    if (kind == SourceKind::video || kind == SourceKind::audio) prepare_media_registry(limits);
 
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
@@ -192,8 +208,8 @@ Result<std::vector<std::uint8_t>> run_cover_maker(const std::string& path, const
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
     UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
-    const std::string program = cover_maker_path();
-    std::string arg0 = "kvo-cover-maker", arg1 = path;
+    const std::string program = kind == SourceKind::unknown ? cover_maker_path() : cover_program_path(kind);
+    std::string arg0 = program.substr(program.rfind('/') + 1), arg1 = path;
     char* const argv[] = {arg0.data(), arg1.data(), nullptr};
     const pid_t pid = ::fork();
     if (pid < 0) return fail(std::string("fork: ") + std::strerror(errno));

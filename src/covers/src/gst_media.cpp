@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -35,6 +36,14 @@ using Sample = std::unique_ptr<GstSample, SampleUnref>;
 
 void ensure_gst() {
     static const bool ready = [] {
+        // A sound's or a video's large blocks (frames, sample buffers) mapped
+        // on their own and handed back when freed, at a fixed bound: by
+        // default the bound rises to the size of the largest block freed,
+        // and the next blocks of that size then stay in the heap after use
+        // (about 1 MiB more at the peak of a video). Not for a PDF, whose
+        // renderer takes and frees large blocks over and over: mapping each
+        // afresh costs it more time than the heap it keeps.
+        ::mallopt(M_MMAP_THRESHOLD, 128 << 10);
         gst_init(nullptr, nullptr);
         return true;
     }();

@@ -27,9 +27,6 @@ inline constexpr int kNoVideoStream = 1;
 // The front cover (or the first picture) the sound file's tags hold.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> embedded_picture(int fd);
 
-// The first page, rendered on white to fit the cover box, RGB.
-[[nodiscard]] Result<codec::Image> first_page(int fd);
-
 // The cover of each kind of file open at `fd` (read from its start; `path`
 // names it): what cover_from_fd runs for the kind, and all that the kind's
 // own program runs. Each lies in an object of its own, apart from the

@@ -1,5 +1,5 @@
 // A PDF's first page through poppler, drawn by its own rasteriser on white
-// at the size that fits the cover box.
+// at the size that fits the cover box, and encoded as it is drawn.
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -27,7 +26,7 @@ void quiet(const std::string&, void*) {}
 
 }  // namespace
 
-Result<codec::Image> first_page(int fd) {
+Result<std::vector<std::uint8_t>> document_cover(int fd, const std::string&) {
     poppler::set_debug_error_function(quiet, nullptr);
     // Read by poppler through the descriptor's own name, as it reads files:
     // a page at a time, never the whole file in memory.
@@ -51,21 +50,19 @@ Result<codec::Image> first_page(int fd) {
     renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
     renderer.set_paper_color(0xffffffff);
     renderer.set_image_format(poppler::image::format_rgb24);
+    // Encoded straight from poppler's picture of the page. Drawing the page
+    // in bands would hold less of it at once (poppler draws into a picture
+    // with an alpha plane and hands back a copy), but poppler then goes
+    // through the page's whole content again for each band, which costs
+    // more than it saves.
     const poppler::image drawn = renderer.render_page(page.get(), 72 * scale, 72 * scale, 0, 0, pw, ph);
     if (!drawn.is_valid() || drawn.width() != pw || drawn.height() != ph) return fail("PDF: the first page cannot be drawn");
-    const auto size = codec::Size{static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph)};
-    codec::Image image = codec::Image::allocate(size, 3);
-    const char* data = drawn.const_data();
-    const auto stride = static_cast<std::size_t>(drawn.bytes_per_row());
-    for (std::uint32_t y = 0; y < size.height; ++y) {
-        // rgb24 rows are three bytes a pixel: R, G, B.
-        std::memcpy(image.row(y), data + stride * y, image.stride());
-    }
-    return image;
-}
-
-Result<std::vector<std::uint8_t>> document_cover(int fd, const std::string&) {
-    return cover_of_image(KVO_TRY(first_page(fd)));
+    const codec::Size size{static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph)};
+    codec::CoverJpegBands jpeg(size);
+    // rgb24 rows are three bytes a pixel (R, G, B), bytes_per_row apart.
+    jpeg.add({reinterpret_cast<const std::uint8_t*>(drawn.const_data()), size,
+              static_cast<std::size_t>(drawn.bytes_per_row())});
+    return jpeg.finish();
 }
 
 }  // namespace kvo::covers

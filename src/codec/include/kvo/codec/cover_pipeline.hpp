@@ -2,7 +2,9 @@
 // The decode-and-convert path of cover import, on bytes in memory: no file
 // system, so it can be fuzzed and benchmarked on its own.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +39,38 @@ struct CoverError {
 // RGBA, taken the rest of the same way: shrunk to fit 768 pixels, any alpha
 // flattened onto the cover background, encoded as the stored JPEG.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, CoverError> cover_jpeg_from_image(Image image);
+
+// RGB rows of a picture made here, in a buffer of their maker's, `stride`
+// bytes from one row to the next.
+struct RgbRows {
+    const std::uint8_t* pixels = nullptr;
+    Size size;
+    std::size_t stride = 0;
+};
+
+// The stored JPEG of a picture already of the cover's size, written a band
+// of rows at a time straight from its maker's buffers: a picture drawn in
+// bands (a PDF's page) never needs to be whole in memory, nor copied.
+class CoverJpegBands {
+  public:
+    explicit CoverJpegBands(Size size);
+    CoverJpegBands(const CoverJpegBands&) = delete;
+    CoverJpegBands& operator=(const CoverJpegBands&) = delete;
+    ~CoverJpegBands();
+
+    // The next rows, top to bottom, as wide as the picture; false once
+    // anything failed (finish says what).
+    bool add(RgbRows rows);
+    // The JPEG, once every row was added.
+    [[nodiscard]] Result<std::vector<std::uint8_t>> finish();
+
+  private:
+    struct Encoder;
+    Size size_;
+    std::uint32_t written_ = 0;
+    std::string failure_;
+    std::unique_ptr<Encoder> encoder_;
+};
 
 // A PNG, JPEG or WebP picture decoded for use inside another picture (a
 // model's texture): stood upright, shrunk to fit 768 pixels, its alpha kept

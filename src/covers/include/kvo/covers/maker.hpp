@@ -25,6 +25,8 @@ enum class SourceKind { image, video, audio, document, model3d, unknown };
 // What a file is, told from its first bytes (at least 64 when the file has
 // them); the name's extension only settles what the bytes leave open (a
 // model's text formats, an Ogg or ISO file that may be sound or video).
+// Nothing is decoded: the app tells a file's kind this way too, to start
+// that kind's program as the child.
 [[nodiscard]] SourceKind sniff_source(std::span<const std::uint8_t> head, std::string_view name);
 
 // The cover of the file open at `fd` (read from its start; `path` names it
