@@ -50,7 +50,7 @@ async function main() {
 
     const idle = await idleFloor(app, IDLE);
     // What the page was doing around the longest gaps: the job's progress
-    // events and the grid's listing calls, each with its time.
+    // events, the grid's listing calls and its cards' changes, each with its time.
     await app.exec(`window.__kvoMarks = [];
       window.addEventListener("kvo:job-progress", (e) => window.__kvoMarks.push([performance.now(), "progress " + e.detail.done]));
       const inner = window.__KVO__.invoke;
@@ -59,7 +59,12 @@ async function main() {
         const p = inner(c, args);
         if (c === "list_catalog_assets") p.then(() => window.__kvoMarks.push([t, "listing asked"], [performance.now(), "listing answered"]));
         return p;
-      };`);
+      };
+      // The cards' tags lines changed on screen (the page's render of a reload done).
+      new MutationObserver((ms) => {
+        if (ms.some((m) => (m.target.nodeType === 1 ? m.target : m.target.parentElement)?.closest(".cardTags")))
+          window.__kvoMarks.push([performance.now(), "cards changed"]);
+      }).observe(document.querySelector("[data-testid=content]"), { subtree: true, childList: true, characterData: true });`);
     await app.exec(FRAME_PROBE);
     const r = await driver.executeAsyncScript(
       `const done = arguments[0];

@@ -208,7 +208,8 @@ describe("new asset", () => {
 
     for (const close of [".modalClose", ".createModalFooter .btn", "backdrop"]) {
       if (close === "backdrop") {
-        await app.exec("const b = document.querySelector('.modalBackdrop'); const r = b.getBoundingClientRect(); b.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, clientX: r.left + 2, clientY: r.top + 2 }));");
+        // A press in the window's corner, outside the dialog: it lands on the dialog layer.
+        await driver.actions().move({ x: 2, y: 2, origin: "viewport" }).press().release().perform();
       } else {
         await click(driver, `.createModal ${close}`);
       }

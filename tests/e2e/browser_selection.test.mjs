@@ -222,6 +222,9 @@ describe("bulk actions", () => {
     await waitText(driver, ".selectionCount", "3 seleccionados");
 
     await action(app, "addTags");
+    // Every dialog is drawn in one layer that stays in the page while dialogs
+    // come and go (see modalLayer.ts).
+    await app.exec("window.__dialogLayer = document.querySelector('.modalBackdrop').parentElement");
     assert.equal(await text(driver, ".bulkModal .modalTitle"), "Añadir tags · 3 assets");
     assert.equal(await app.exec("return document.querySelector('.bulkConfirm').disabled"), true, "nothing to add yet");
     await driver.findElement(By.css(".bulkTagsInput")).sendKeys("madera, Exterior ,, nuevo");
@@ -230,6 +233,12 @@ describe("bulk actions", () => {
     assert.equal(await summary(app), "3 cambiados · 0 sin cambios · 0 fallidos");
     assert.equal(await text(driver, ".bulkPanel .jobPanelTitle"), "Cambio terminado 3 cambiados · 0 sin cambios · 0 fallidos");
     await saveArtifact(app, "bulk-summary");
+    assert.deepEqual(
+      await app.exec(`const l = window.__dialogLayer;
+        return [l.isConnected, l.childElementCount, getComputedStyle(l).pointerEvents, document.activeElement === document.body];`),
+      [true, 0, "none", true],
+      "closed: the layer stays, empty, letting the pointer through; the focus left with the dialog",
+    );
 
     const tags = new Map((await allAssets(app)).map((a) => [a.id, a.tags]));
     for (const name of ["Asset 005", "Asset 003", "Asset 002"])
@@ -240,6 +249,7 @@ describe("bulk actions", () => {
     assert.deepEqual(await selectedNames(driver), ["Asset 002", "Asset 003", "Asset 005"]);
 
     await action(app, "setCategory");
+    assert.equal(await app.exec("return document.querySelector('.bulkModal').closest('.modalLayer') === window.__dialogLayer"), true);
     await driver.findElement(By.css(`.bulkModal .filterChip[data-value="image"]`)).click();
     await saveArtifact(app, "bulk-category-dialog");
     await driver.findElement(By.css(".bulkConfirm")).click();

@@ -297,6 +297,13 @@ export function App() {
             onContextMenu={browserOps.openContextMenu}
             onPlay={playAsset}
           />
+          <div className="jobDock">
+            <div className="jobDockPanels">
+              <ImportPanel store={importStore} ops={importOps} />
+              <BulkPanel store={bulkStore} ops={bulkOps} />
+              <MissingCoversPanel store={coversStore} ops={coversOps} />
+            </div>
+          </div>
 
           {chosen && browser.total > 0 && (
             <PagerBar
@@ -325,9 +332,6 @@ export function App() {
               onAction={(kind) => void bulkOps.open(kind)}
             />
           )}
-          <ImportPanel store={importStore} ops={importOps} />
-          <BulkPanel store={bulkStore} ops={bulkOps} />
-          <MissingCoversPanel store={coversStore} ops={coversOps} />
         </main>
 
         <CardContextMenu
