@@ -254,7 +254,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Verifier, ::testing::ValuesIn(kCases),
 TEST(PublicKeySetting, IsTheBase64OfTheWholeKeyTextAndRefusesOtherForms) {
     const std::string pub = material().public_key;
     const std::string setting = base64(pub);
-    EXPECT_EQ(setting.size(), 152u);
+    // The whole text, comment line included. Its length varies from key to
+    // key: the comment names the key's id in hexadecimal without leading
+    // zeros.
+    const auto decoded = decode_base64(setting);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, pub);
+    EXPECT_NE(pub.find("untrusted comment: "), std::string::npos);
     EXPECT_TRUE(parse_public_key_setting(setting));
     EXPECT_TRUE(parse_public_key(pub));
 
