@@ -346,12 +346,17 @@ void settle(OrderRef cache) {
         }
         return;
     }
-    // By rowid, the latest change of each row only.
-    std::stable_sort(touched.begin(), touched.end(),
-                     [](const Touched& a, const Touched& b) { return a.rid < b.rid; });
+    // By rowid, the latest change of each row only: among one row's changes
+    // the later in `touched` comes later.
+    std::vector<std::size_t> order(touched.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(touched[a].rid, a) < std::tie(touched[b].rid, b);
+    });
     std::vector<Touched> sorted;
     sorted.reserve(touched.size());
-    for (const Touched& t : touched) {
+    for (const std::size_t i : order) {
+        const Touched& t = touched[i];
         if (!sorted.empty() && sorted.back().rid == t.rid)
             sorted.back() = t;
         else
