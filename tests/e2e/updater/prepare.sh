@@ -32,7 +32,10 @@ fi
 [[ -f other.key ]] || minisign -G -W -p other.pub -s other.key >/dev/null
 echo "$port" >port
 
+# KVO_WERROR as the test script's other builds have it: the same compiler
+# flags let this build take their objects from the compiler cache.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_BUILD_TESTS=OFF \
+  -DKVO_WERROR="${KVO_WERROR:-OFF}" \
   -DKVO_UPDATER_ENDPOINT="https://127.0.0.1:$port/KVO-APP/latest.json" \
   -DKVO_UPDATER_PUBLIC_KEY="$(base64 -w0 minisign.pub)" \
   -DKVO_UPDATER_TEST_CA="$fx/ca.pem" >/dev/null
