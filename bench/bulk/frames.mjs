@@ -13,7 +13,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
 import { startApp } from "../../tests/e2e/lib/app.mjs";
-import { FRAME_PROBE, gapReport, gaps, idleFloor } from "../lib/frames.mjs";
+import { FRAME_PROBE, gapReport, gaps, idleFloor, longestGapsReport, PAGE_MARKS } from "../lib/frames.mjs";
 
 const { By } = createRequire(path.resolve(import.meta.dirname, "../../tests/e2e/package.json"))("selenium-webdriver");
 
@@ -51,17 +51,9 @@ async function main() {
     const idle = await idleFloor(app, IDLE);
     // What the page was doing around the longest gaps: the job's progress
     // events, the grid's listing calls and its cards' changes, each with its time.
-    await app.exec(`window.__kvoMarks = [];
-      window.addEventListener("kvo:job-progress", (e) => window.__kvoMarks.push([performance.now(), "progress " + e.detail.done]));
-      const inner = window.__KVO__.invoke;
-      window.__KVO__.invoke = (c, args) => {
-        const t = performance.now();
-        const p = inner(c, args);
-        if (c === "list_catalog_assets") p.then(() => window.__kvoMarks.push([t, "listing asked"], [performance.now(), "listing answered"]));
-        return p;
-      };
-      // The cards' tags lines changed on screen (the page's render of a reload done).
-      new MutationObserver((ms) => {
+    await app.exec(PAGE_MARKS);
+    // The cards' tags lines changed on screen (the page's render of a reload done).
+    await app.exec(`new MutationObserver((ms) => {
         if (ms.some((m) => (m.target.nodeType === 1 ? m.target : m.target.parentElement)?.closest(".cardTags")))
           window.__kvoMarks.push([performance.now(), "cards changed"]);
       }).observe(document.querySelector("[data-testid=content]"), { subtree: true, childList: true, characterData: true });`);
@@ -82,21 +74,7 @@ async function main() {
     for (const line of gapReport("the bulk edit", during, idle)) console.log(line);
     // The first gap holds the click's own frame: the dialog closing and the
     // progress bar appearing, before the job has done anything.
-    const after = during.slice(1, -1);
-    console.log(`  after the click's own frame (${during[0].toFixed(0)} ms): longest gap ${Math.max(...after).toFixed(0)} ms; ` +
-      `gaps over floor + 20 ms: ${after.filter((g) => g > idle.floor + 20).length}`);
-    // The five longest gaps, each with what happened from 50 ms before it to its end.
-    const spans = [];
-    let last = r.t0;
-    for (const t of r.frames.filter((f) => f > r.t0 && f < r.t1)) {
-      spans.push([last, t]);
-      last = t;
-    }
-    spans.sort((a, b) => (b[1] - b[0]) - (a[1] - a[0]));
-    for (const [from, to] of spans.slice(0, 5)) {
-      const near = r.marks.filter(([t]) => t >= from - 50 && t <= to).map(([t, what]) => `${what} @${(t - from).toFixed(0)}`);
-      console.log(`  gap ${(to - from).toFixed(0)} ms at ${((from - r.t0) / 1000).toFixed(2)} s: ${near.join(", ") || "nothing of the page's"}`);
-    }
+    for (const line of longestGapsReport(during, r.frames, r.marks, r.t0, r.t1, idle)) console.log(line);
   } finally {
     await app.close(); // removes the app's folders, the bench's among them
   }
